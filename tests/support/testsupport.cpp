@@ -1,0 +1,142 @@
+#include "testsupport.h"
+
+#include "platform/program_folder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <memory>
+
+namespace testsupport {
+
+QString sourceDir() { return QStringLiteral(QUENLOW_SOURCE_DIR); }
+
+QString realDataDir() {
+    return QDir::cleanPath(sourceDir() + QStringLiteral("/../shared/testdata/real"));
+}
+
+QString realData(const QString& relativePath) {
+    const QString path = realDataDir() + QLatin1Char('/') + relativePath;
+    if (!QFileInfo::exists(path))
+        qFatal("missing real test data: %s", qPrintable(path));
+    return path;
+}
+
+QString sampleDir() { return sourceDir() + QStringLiteral("/sample"); }
+
+TempProgramFolder::TempProgramFolder() {
+    if (!m_dir.isValid())
+        qFatal("cannot create a temporary program folder");
+    platform::setProgramFolder(m_dir.path());
+}
+
+TempProgramFolder::~TempProgramFolder() { platform::setProgramFolder(QString()); }
+
+QString TempProgramFolder::path() const { return m_dir.path() + QLatin1Char('/'); }
+
+QString TempProgramFolder::filePath(const QString& name) const { return path() + name; }
+
+namespace {
+
+struct DatasetCloser {
+    void operator()(GDALDataset* ds) const { GDALClose(ds); }
+};
+
+OGRFieldType ogrType(FixtureField::Type type) {
+    switch (type) {
+    case FixtureField::Type::Integer:
+        return OFTInteger;
+    case FixtureField::Type::Real:
+        return OFTReal;
+    case FixtureField::Type::Text:
+        break;
+    }
+    return OFTString;
+}
+
+} // namespace
+
+QString writeShapefile(const QString& path, int geometryType,
+                       const std::vector<FixtureField>& fields,
+                       const std::vector<FixtureFeature>& features, int epsg,
+                       const QString& encoding) {
+    GDALAllRegister();
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
+    if (!driver)
+        qFatal("no ESRI Shapefile driver");
+    QFile::remove(path);
+    std::unique_ptr<GDALDataset, DatasetCloser> ds(
+        driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+    if (!ds)
+        qFatal("cannot create %s", qPrintable(path));
+
+    std::unique_ptr<OGRSpatialReference> srs;
+    if (epsg != 0) {
+        srs = std::make_unique<OGRSpatialReference>();
+        srs->importFromEPSG(epsg);
+    }
+    CPLStringList options;
+    options.SetNameValue("ENCODING", encoding.toUtf8().constData());
+    const bool rawShiftJis = encoding.isEmpty();
+    OGRLayer* layer = ds->CreateLayer(QFileInfo(path).completeBaseName().toUtf8().constData(),
+                                      srs.get(), static_cast<OGRwkbGeometryType>(geometryType),
+                                      options.List());
+    if (!layer)
+        qFatal("cannot create layer in %s", qPrintable(path));
+    for (const FixtureField& field : fields) {
+        OGRFieldDefn defn(field.name.toUtf8().constData(), ogrType(field.type));
+        if (field.width > 0)
+            defn.SetWidth(field.width);
+        if (layer->CreateField(&defn) != OGRERR_NONE)
+            qFatal("cannot create field %s", qPrintable(field.name));
+    }
+    for (const FixtureFeature& f : features) {
+        OGRFeature feature(layer->GetLayerDefn());
+        OGRGeometry* geometry = nullptr;
+        const QByteArray wkt = f.wkt.toUtf8();
+        if (!wkt.isEmpty() &&
+            OGRGeometryFactory::createFromWkt(wkt.constData(), nullptr, &geometry) != OGRERR_NONE)
+            qFatal("bad WKT %s", wkt.constData());
+        if (geometry)
+            feature.SetGeometryDirectly(geometry);
+        for (int i = 0; i < f.values.size() && i < int(fields.size()); ++i) {
+            const QVariant& v = f.values[i];
+            if (!v.isValid() || v.isNull()) {
+                feature.SetFieldNull(i);
+                continue;
+            }
+            switch (fields[i].type) {
+            case FixtureField::Type::Integer:
+                feature.SetField(i, v.toInt());
+                break;
+            case FixtureField::Type::Real:
+                feature.SetField(i, v.toDouble());
+                break;
+            case FixtureField::Type::Text: {
+                // Without an encoding the bytes go to the file as they are:
+                // write Shift_JIS to imitate old files that carry no .cpg.
+                const QByteArray utf8 = v.toString().toUtf8();
+                if (rawShiftJis) {
+                    char* sjis = CPLRecode(utf8.constData(), CPL_ENC_UTF8, "CP932");
+                    feature.SetField(i, sjis);
+                    CPLFree(sjis);
+                } else {
+                    feature.SetField(i, utf8.constData());
+                }
+                break;
+            }
+            }
+        }
+        if (layer->CreateFeature(&feature) != OGRERR_NONE)
+            qFatal("cannot write a feature to %s", qPrintable(path));
+    }
+    return path;
+}
+
+} // namespace testsupport

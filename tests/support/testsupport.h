@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <vector>
+
+namespace testsupport {
+
+// The repository's root folder.
+QString sourceDir();
+// ../shared/testdata/real beside the repository: real public GIS files.
+QString realDataDir();
+// A file under realDataDir(); fails the calling test when it is missing.
+QString realData(const QString& relativePath);
+// The bundled sample projects.
+QString sampleDir();
+
+// A temporary folder that stands in for the program folder while it lives.
+class TempProgramFolder {
+public:
+    TempProgramFolder();
+    ~TempProgramFolder();
+    TempProgramFolder(const TempProgramFolder&) = delete;
+    TempProgramFolder& operator=(const TempProgramFolder&) = delete;
+
+    // The folder with a trailing '/'.
+    QString path() const;
+    // Full path of a file inside the folder.
+    QString filePath(const QString& name) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// A field of a fixture shapefile.
+struct FixtureField {
+    enum class Type { Text, Integer, Real };
+    QString name;
+    Type type = Type::Text;
+    int width = 0; // 0: the driver's default
+};
+
+// A feature of a fixture shapefile: geometry as WKT and one value per field
+// (an invalid QVariant writes a null).
+struct FixtureFeature {
+    QString wkt;
+    QVariantList values;
+};
+
+// Writes a shapefile through GDAL's ESRI Shapefile driver. geometryType is an
+// OGRwkbGeometryType value (e.g. wkbPolygon); epsg 0 writes no .prj. encoding
+// is the DBF encoding ("UTF-8", "CP932", or empty for raw bytes without a
+// .cpg). Returns the .shp path; fails the test (QFAIL-style, via qFatal) on
+// any GDAL error.
+QString writeShapefile(const QString& path, int geometryType,
+                       const std::vector<FixtureField>& fields,
+                       const std::vector<FixtureFeature>& features, int epsg = 6677,
+                       const QString& encoding = QStringLiteral("UTF-8"));
+
+} // namespace testsupport
