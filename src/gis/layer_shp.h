@@ -1,0 +1,35 @@
+#pragma once
+
+#include "gis/layer_vector.h"
+
+#include <memory>
+
+// A shapefile layer read through OGR. Geometry is held in the compact store at Open();
+// attributes are read from the .dbf on demand (by FID, with a small cache). GIS_UID = FID + 1.
+class TGIS_LayerSHP : public TGIS_LayerVector {
+public:
+    TGIS_LayerSHP();
+    ~TGIS_LayerSHP() override;
+
+    QString ClassName() const override { return QStringLiteral("TGIS_LayerSHP"); }
+    QString UnitName() const override { return QStringLiteral("GisLayerSHP"); }
+    // Reads Path(): geometry, fields, coordinate system. Encoding: CodePage() when set,
+    // else .cpg or DBF language id, else UTF-8 when the bytes are valid UTF-8, else CP932.
+    // Raises EGIS_Exception naming the file and the problem; the layer stays closed then.
+    void Open() override;
+    // Attribute value read from the .dbf (or the in-memory edit of it).
+    QVariant FieldValue(qint64 uid, int field) const override;
+    // The attribute encoding in use after Open() ("UTF-8", "CP932", ...).
+    QString Encoding() const;
+
+protected:
+    // Writes source's shapes and fields as a shapefile at Path() (.shp/.shx/.dbf/.prj/.cpg,
+    // UTF-8 attributes) and then holds them. Raises EGIS_Exception on failure.
+    void ImportLayer(const TGIS_LayerVector& source) override;
+    std::vector<qint64> filterByQuery(const GisQuery& query, const std::vector<qint64>& candidates,
+                                      bool allShapes) override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,216 @@
+#pragma once
+
+#include "gis/layer.h"
+#include "gis/shape.h"
+
+#include <QList>
+#include <QVariant>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Geometry of a whole vector layer in compact arrays, plus a packed Hilbert R-tree over the
+// shape extents. Shape index i has GIS_UID i + 1. Parts index into PointBegin/PointEnd, points
+// into Points(). The viewer draws and locates from here; nothing here touches files.
+class TGIS_GeometryStore {
+public:
+    // Number of shapes (deleted or empty ones included; they have an empty extent).
+    size_t ShapeCount() const { return m_types.size(); }
+    // Kind of shape i (i < ShapeCount()).
+    TGIS_ShapeType Type(size_t i) const { return m_types[i]; }
+    // Bounding box of shape i in map units; empty for a shape without vertices.
+    const TGIS_Extent& ShapeExtent(size_t i) const { return m_extents[i]; }
+    // First part of shape i.
+    uint32_t PartBegin(size_t i) const { return m_partStart[i]; }
+    // One past the last part of shape i.
+    uint32_t PartEnd(size_t i) const { return m_partStart[i + 1]; }
+    // First vertex of a part (index into Points()).
+    uint32_t PointBegin(uint32_t part) const { return m_pointStart[part]; }
+    // One past the last vertex of a part.
+    uint32_t PointEnd(uint32_t part) const { return m_pointStart[part + 1]; }
+    // All vertices of all shapes, map units.
+    const TGIS_Point* Points() const { return m_points.data(); }
+    // Number of vertices over the whole layer.
+    size_t PointCount() const { return m_points.size(); }
+    // Z per vertex (same indexing as Points()), or nullptr when the layer keeps no Z.
+    const double* Z() const { return m_z.empty() ? nullptr : m_z.data(); }
+    // M per vertex, or nullptr when the layer keeps no M.
+    const double* M() const { return m_m.empty() ? nullptr : m_m.data(); }
+    // Selection flag of shape i.
+    bool Selected(size_t i) const { return m_flags[i] & FlagSelected; }
+    // Hidden flag of shape i.
+    bool Hidden(size_t i) const { return m_flags[i] & FlagHidden; }
+    // Union of all shape extents; empty for a layer without vertices.
+    TGIS_Extent Extent() const;
+    // Bytes held by the arrays and the index (for memory reports).
+    size_t MemoryUsed() const;
+
+    // Indexes of the shapes whose extent meets `extent` (closed), ascending.
+    void Query(const TGIS_Extent& extent, std::vector<uint32_t>& indexesOut) const;
+    // Calls visit(uint32_t index) -> bool for every shape whose extent meets `extent`, in tree
+    // order (not sorted); no allocation. visit returns false to stop early.
+    template <class F> void Visit(const TGIS_Extent& extent, F&& visit) const;
+
+    // --- building and editing (layer use) ---
+    void Clear();
+    void Reserve(size_t shapes, size_t parts, size_t points);
+    // Appends an empty shape; returns its index.
+    uint32_t AppendShape(TGIS_ShapeType type);
+    // Starts a new part in shape i.
+    void AppendPart(uint32_t i);
+    // Adds a vertex to the last part of shape i (starting a part when it has none).
+    void AppendPoint(uint32_t i, const TGIS_Point3D& p, bool withZ, bool withM);
+    // Bulk loading of the last shape: vertices go straight to the arrays.
+    void PushPartFast() { m_pointStart.push_back(static_cast<uint32_t>(m_points.size())); }
+    void PushPointFast(double x, double y) { m_points.push_back({x, y}); }
+    // Closes the last appended shape after bulk loading (computes its extent).
+    void FinishShapeFast(uint32_t i);
+    // Writable vertex of shape-independent index k; call ShapeChanged afterwards.
+    TGIS_Point& PointAt(size_t k) { return m_points[k]; }
+    // Writable Z of vertex k (the Z array is created on first use).
+    double& ZAt(size_t k);
+    // Recomputes the extent of shape i and marks the index stale.
+    void ShapeChanged(uint32_t i);
+    void SetSelected(size_t i, bool on);
+    void SetHidden(size_t i, bool on);
+    void ClearSelection();
+    // Builds the spatial index now (it is otherwise built on first query).
+    void BuildIndex() const;
+
+private:
+    enum : uint8_t { FlagSelected = 1, FlagHidden = 2 };
+    static constexpr uint32_t NodeSize = 16;
+
+    std::vector<TGIS_ShapeType> m_types;
+    std::vector<TGIS_Extent> m_extents;
+    std::vector<uint32_t> m_partStart{0};  // per shape, +1
+    std::vector<uint32_t> m_pointStart{0}; // per part, +1
+    std::vector<TGIS_Point> m_points;
+    std::vector<double> m_z;
+    std::vector<double> m_m;
+    std::vector<uint8_t> m_flags;
+
+    // Packed R-tree: level 0 holds the shape extents in Hilbert order, each level above groups
+    // NodeSize entries of the one below; levels are stored one after the other, root last.
+    mutable std::vector<TGIS_Extent> m_treeBoxes;
+    mutable std::vector<uint32_t> m_treeIndex; // level 0: shape index; above: first child
+    mutable std::vector<size_t> m_levelBounds; // end position of each level
+    mutable bool m_indexStale = true;
+};
+
+template <class F> void TGIS_GeometryStore::Visit(const TGIS_Extent& extent, F&& visit) const {
+    if (m_types.empty() || extent.IsEmpty())
+        return;
+    BuildIndex();
+    if (m_treeBoxes.empty())
+        return;
+    const size_t leafCount = m_levelBounds.front();
+    // Depth-first over the packed tree; at most NodeSize entries per level wait on the stack.
+    size_t stack[NodeSize * 32];
+    size_t top = 0;
+    stack[top++] = m_treeBoxes.size() - 1;
+    while (top > 0) {
+        const size_t pos = stack[--top];
+        if (!m_treeBoxes[pos].Intersects(extent))
+            continue;
+        if (pos < leafCount) {
+            if (!visit(m_treeIndex[pos]))
+                return;
+            continue;
+        }
+        const size_t first = m_treeIndex[pos];
+        size_t levelEnd = leafCount;
+        for (size_t bound : m_levelBounds) {
+            if (first < bound) {
+                levelEnd = bound;
+                break;
+            }
+        }
+        const size_t last = std::min<size_t>(first + NodeSize, levelEnd);
+        for (size_t c = last; c-- > first;)
+            stack[top++] = c;
+    }
+}
+
+class GisQuery;
+
+// A vector layer whose shapes live in memory (the base of file layers too).
+class TGIS_LayerVector : public TGIS_Layer {
+public:
+    TGIS_LayerVector();
+    ~TGIS_LayerVector() override;
+
+    QString ClassName() const override { return QStringLiteral("TGIS_LayerVector"); }
+    QString UnitName() const override { return QStringLiteral("GisLayerVector"); }
+    // Union of the shape extents; empty for a layer without shapes.
+    TGIS_Extent Extent() const override;
+    // An in-memory layer without Path just becomes open; subclasses read their file.
+    void Open() override;
+
+    // Appends a new empty shape (edit it with Lock/AddPart/AddPoint/Unlock); its uid is
+    // GetLastUid() + 1. Unknown type gives a null handle.
+    TGIS_Shape CreateShape(TGIS_ShapeType type,
+                           TGIS_DimensionType dimension = TGIS_DimensionType::XY);
+    // The shape with that uid; null handle when absent.
+    TGIS_Shape GetShape(qint64 uid);
+    // Highest uid; 0 when the layer is empty.
+    qint64 GetLastUid() const;
+    // Number of shapes.
+    qint64 ShapeCount() const;
+
+    // The layer's own fields, in file order (system fields are not listed).
+    const QList<TGIS_FieldInfo>& Fields() const { return m_fields; }
+    // Index of a field by name, ASCII case ignored; -1 when absent.
+    int FindField(const QString& name) const;
+    // Adds a field (in-memory layers); a name already present is ignored.
+    void AddField(const QString& name, TGIS_FieldType type, int width = 0, int decimal = 0);
+    // Value of field `field` of shape `uid`; null QVariant for a null value or bad arguments.
+    virtual QVariant FieldValue(qint64 uid, int field) const;
+    // Sets a value in memory; bad arguments are ignored.
+    virtual void SetFieldValue(qint64 uid, int field, const QVariant& value);
+
+    // Shapes whose extent meets `extent` (closed) and which match `query` (empty = all), in
+    // uid order. Hidden shapes are yielded. A query that cannot be read raises EGIS_Exception.
+    std::vector<TGIS_Shape> Loop(const TGIS_Extent& extent, const QString& query = {});
+    // Shape at a map point: a polygon holding it, or the nearest line/point within `tolerance`
+    // map units (the topmost = highest uid wins); null handle when none. Hidden shapes skipped.
+    TGIS_Shape Locate(const TGIS_Point& point, double tolerance);
+
+    // Clears every shape's selection flag.
+    void DeselectAll();
+    // Asks the owner to flash the shape; no effect without an owner.
+    void FlashShape(qint64 uid, int times, int delay);
+
+    // Copies the shapes meeting `extent` of kind `type` (Unknown = all) that match `query`
+    // into target, with this layer's fields; `clip` cuts geometry at the extent. A file
+    // target (TGIS_LayerSHP with a Path) writes its file. Raises EGIS_Exception on failure.
+    void ExportLayer(TGIS_LayerVector* target, const TGIS_Extent& extent, TGIS_ShapeType type,
+                     const QString& query, bool clip);
+
+    // Compact geometry and spatial index for drawing and locating.
+    const TGIS_GeometryStore& Geometry() const { return m_store; }
+
+protected:
+    // Receives the result of ExportLayer once the shapes were copied in; file layers write.
+    virtual void ImportLayer(const TGIS_LayerVector& source);
+    TGIS_GeometryStore& store() { return m_store; }
+    QList<TGIS_FieldInfo>& fields() { return m_fields; }
+    // Uids (ascending) matching a parsed query among `candidates` (ascending uids).
+    virtual std::vector<qint64>
+    filterByQuery(const GisQuery& query, const std::vector<qint64>& candidates, bool allShapes);
+    // Drops values held in memory (for reopening).
+    void clearValues();
+
+private:
+    friend class TGIS_Shape;
+    friend class TGIS_DataSet;
+    QVariant systemFieldValue(qint64 uid, const QString& name) const;
+
+    TGIS_GeometryStore m_store;
+    QList<TGIS_FieldInfo> m_fields;
+    // Values of in-memory layers, and edits of file layers: per field, per shape index.
+    std::vector<std::vector<QVariant>> m_values;
+    // Shapes currently being edited (between Lock and Unlock).
+    std::vector<uint32_t> m_editing;
+};
