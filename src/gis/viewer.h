@@ -63,8 +63,9 @@ public:
 
     // TGIS_LayerOwner: position counted from the top (0 = topmost), -1 when not held.
     int LayerZOrder(const TGIS_Layer* layer) const override;
-    // TGIS_LayerOwner: moves the layer to position order from the top (0 = top;
-    // a value past the count or negative = bottom); Items is reordered at once.
+    // TGIS_LayerOwner: moves the layer to position order counted from the top
+    // (0 = top, negative counts as 0, a value past the count = bottom); Items is
+    // reordered at once. A layer not held: nothing.
     void SetLayerZOrder(TGIS_Layer* layer, int order) override;
     // TGIS_LayerOwner: a shape or a style of the layer changed: delayed redraw.
     void LayerChanged(TGIS_Layer* layer) override;
@@ -166,7 +167,8 @@ public:
     TGIS_Shape Locate(const TGIS_Point& point, double tolerance) const;
 
 signals:
-    // A redraw of the map picture completed (not raised by overlay-only repaints).
+    // A redraw of the map picture completed (not raised by overlay-only repaints);
+    // the renderer has no painter attached here.
     void AfterUpdateEvent(QObject* sender, TGIS_RendererAbstract* renderer, TGIS_DrawMode mode);
     // Progress of a long operation: pos of end; a last report with end <= 0 ends
     // it. Setting abort to true is allowed but not acted upon while opening.

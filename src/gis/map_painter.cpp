@@ -1,0 +1,398 @@
+#include "gis/map_painter.h"
+
+#include "gis/layer_vector.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Beyond this many pixels off the picture the raster engine's fixed-point
+// coordinates overflow; geometry reaching that far is clipped first.
+constexpr double SafeCoordinate = 1.0e6;
+// Shapes whose screen box is below this size (pixels) are drawn as a dot.
+constexpr double DotSize = 3.0;
+
+const QColor SelectionColor(255, 0, 0);
+
+struct Rect {
+    double x0, y0, x1, y1;
+};
+
+// Sutherland-Hodgman clip of a closed ring against an axis-parallel rectangle.
+void clipRing(std::vector<QPointF>& ring, const Rect& r) {
+    std::vector<QPointF> out;
+    auto clipEdge = [&](auto inside, auto cross) {
+        out.clear();
+        const size_t n = ring.size();
+        for (size_t i = 0; i < n; ++i) {
+            const QPointF& a = ring[i];
+            const QPointF& b = ring[(i + 1) % n];
+            const bool ina = inside(a), inb = inside(b);
+            if (ina && inb) {
+                out.push_back(b);
+            } else if (ina) {
+                out.push_back(cross(a, b));
+            } else if (inb) {
+                out.push_back(cross(a, b));
+                out.push_back(b);
+            }
+        }
+        ring.swap(out);
+    };
+    auto atX = [](const QPointF& a, const QPointF& b, double x) {
+        const double t = (x - a.x()) / (b.x() - a.x());
+        return QPointF(x, a.y() + t * (b.y() - a.y()));
+    };
+    auto atY = [](const QPointF& a, const QPointF& b, double y) {
+        const double t = (y - a.y()) / (b.y() - a.y());
+        return QPointF(a.x() + t * (b.x() - a.x()), y);
+    };
+    clipEdge([&](const QPointF& p) { return p.x() >= r.x0; },
+             [&](const QPointF& a, const QPointF& b) { return atX(a, b, r.x0); });
+    clipEdge([&](const QPointF& p) { return p.x() <= r.x1; },
+             [&](const QPointF& a, const QPointF& b) { return atX(a, b, r.x1); });
+    clipEdge([&](const QPointF& p) { return p.y() >= r.y0; },
+             [&](const QPointF& a, const QPointF& b) { return atY(a, b, r.y0); });
+    clipEdge([&](const QPointF& p) { return p.y() <= r.y1; },
+             [&](const QPointF& a, const QPointF& b) { return atY(a, b, r.y1); });
+}
+
+// Liang-Barsky clip of a segment; false when nothing of it is inside.
+bool clipSegment(QPointF& a, QPointF& b, const Rect& r) {
+    double t0 = 0, t1 = 1;
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - r.x0, r.x1 - a.x(), a.y() - r.y0, r.y1 - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    const QPointF start = a;
+    a = QPointF(start.x() + t0 * dx, start.y() + t0 * dy);
+    b = QPointF(start.x() + t1 * dx, start.y() + t1 * dy);
+    return true;
+}
+
+QRgb premultiplied(const QColor& c) {
+    return qPremultiply(c.rgba());
+}
+
+// Writes a small block of pixels, blending when the colour is not opaque.
+void fillDot(QImage& image, double x0, double y0, double x1, double y1, QRgb colour) {
+    const int w = image.width(), h = image.height();
+    const int ix0 = std::max(0, static_cast<int>(std::floor(x0)));
+    const int iy0 = std::max(0, static_cast<int>(std::floor(y0)));
+    const int ix1 = std::min(w - 1, static_cast<int>(std::floor(x1)));
+    const int iy1 = std::min(h - 1, static_cast<int>(std::floor(y1)));
+    if (ix0 > ix1 || iy0 > iy1)
+        return;
+    const uint alpha = qAlpha(colour);
+    const qsizetype stride = image.bytesPerLine() / 4;
+    auto* bits = reinterpret_cast<QRgb*>(image.bits());
+    for (int y = iy0; y <= iy1; ++y) {
+        QRgb* row = bits + y * stride;
+        for (int x = ix0; x <= ix1; ++x) {
+            if (alpha == 255) {
+                row[x] = colour;
+            } else {
+                const QRgb d = row[x];
+                const uint inv = 255 - alpha;
+                row[x] = qRgba(qRed(colour) + qRed(d) * inv / 255,
+                               qGreen(colour) + qGreen(d) * inv / 255,
+                               qBlue(colour) + qBlue(d) * inv / 255, alpha + qAlpha(d) * inv / 255);
+            }
+        }
+    }
+}
+
+double markerPixels(int size, double dpi) {
+    if (size < 0)
+        return -size;
+    return size * dpi / 1440.0;
+}
+
+void drawMarker(QPainter& p, const QPointF& c, double size, TGIS_MarkerStyle style) {
+    const double r = size / 2;
+    switch (style) {
+    case TGIS_MarkerStyle::Box:
+        p.drawRect(QRectF(c.x() - r, c.y() - r, size, size));
+        break;
+    case TGIS_MarkerStyle::Circle:
+        p.drawEllipse(c, r, r);
+        break;
+    case TGIS_MarkerStyle::Cross:
+        p.drawLine(QPointF(c.x() - r, c.y()), QPointF(c.x() + r, c.y()));
+        p.drawLine(QPointF(c.x(), c.y() - r), QPointF(c.x(), c.y() + r));
+        break;
+    case TGIS_MarkerStyle::DiagCross:
+        p.drawLine(QPointF(c.x() - r, c.y() - r), QPointF(c.x() + r, c.y() + r));
+        p.drawLine(QPointF(c.x() - r, c.y() + r), QPointF(c.x() + r, c.y() - r));
+        break;
+    case TGIS_MarkerStyle::TriangleUp:
+    case TGIS_MarkerStyle::TriangleDown:
+    case TGIS_MarkerStyle::TriangleLeft:
+    case TGIS_MarkerStyle::TriangleRight: {
+        QPointF tri[3];
+        if (style == TGIS_MarkerStyle::TriangleUp) {
+            tri[0] = {c.x(), c.y() - r};
+            tri[1] = {c.x() + r, c.y() + r};
+            tri[2] = {c.x() - r, c.y() + r};
+        } else if (style == TGIS_MarkerStyle::TriangleDown) {
+            tri[0] = {c.x(), c.y() + r};
+            tri[1] = {c.x() + r, c.y() - r};
+            tri[2] = {c.x() - r, c.y() - r};
+        } else if (style == TGIS_MarkerStyle::TriangleLeft) {
+            tri[0] = {c.x() - r, c.y()};
+            tri[1] = {c.x() + r, c.y() - r};
+            tri[2] = {c.x() + r, c.y() + r};
+        } else {
+            tri[0] = {c.x() + r, c.y()};
+            tri[1] = {c.x() - r, c.y() - r};
+            tri[2] = {c.x() - r, c.y() + r};
+        }
+        p.drawPolygon(tri, 3);
+        break;
+    }
+    }
+}
+
+// Draws shapes of one layer; `highlight` replaces the style colours when valid.
+class ShapeDrawer {
+public:
+    ShapeDrawer(QPainter& painter, const TGIS_LayerVector& layer, const GisViewTransform& view,
+                QSize pictureSize)
+        : m_p(painter), m_store(layer.Geometry()), m_params(layer.Params()),
+          m_view(view), m_safe{-SafeCoordinate, -SafeCoordinate,
+                               pictureSize.width() + SafeCoordinate,
+                               pictureSize.height() + SafeCoordinate},
+          m_clip{-16.0, -16.0, pictureSize.width() + 16.0, pictureSize.height() + 16.0} {}
+
+    void draw(size_t i, const QColor& highlight) {
+        // Smoothing pays off for thin lines and round markers; filled polygons
+        // stay crisp and fast without it.
+        m_p.setRenderHint(QPainter::Antialiasing, m_store.Type(i) != TGIS_ShapeType::Polygon);
+        switch (m_store.Type(i)) {
+        case TGIS_ShapeType::Polygon:
+            drawPolygon(i, highlight);
+            break;
+        case TGIS_ShapeType::Arc:
+            drawLine(i, highlight);
+            break;
+        case TGIS_ShapeType::Point:
+        case TGIS_ShapeType::MultiPoint:
+            drawPoints(i, highlight);
+            break;
+        case TGIS_ShapeType::Unknown:
+            break;
+        }
+    }
+
+private:
+    bool needsClip(size_t i) const {
+        const TGIS_Extent& e = m_store.ShapeExtent(i);
+        return m_view.toX(e.XMin) < m_safe.x0 || m_view.toX(e.XMax) > m_safe.x1 ||
+               m_view.toY(e.YMax) < m_safe.y0 || m_view.toY(e.YMin) > m_safe.y1;
+    }
+
+    void loadPart(uint32_t part) {
+        m_buffer.clear();
+        const TGIS_Point* pts = m_store.Points();
+        for (uint32_t k = m_store.PointBegin(part); k < m_store.PointEnd(part); ++k)
+            m_buffer.emplace_back(m_view.toX(pts[k].X), m_view.toY(pts[k].Y));
+    }
+
+    void drawPolygon(size_t i, const QColor& highlight) {
+        const auto& area = m_params.Area;
+        QPen pen = Qt::NoPen;
+        if (highlight.isValid()) {
+            pen = QPen(highlight, std::max(2, area.OutlineWidth));
+        } else if (area.OutlineWidth > 0) {
+            pen = QPen(area.OutlineColor, area.OutlineWidth);
+        }
+        m_p.setPen(pen);
+        if (highlight.isValid()) {
+            QColor fill = highlight;
+            fill.setAlpha(128);
+            m_p.setBrush(fill);
+        } else {
+            m_p.setBrush(area.NoFill ? QBrush(Qt::NoBrush) : QBrush(area.Color));
+        }
+        const bool clip = needsClip(i);
+        const uint32_t first = m_store.PartBegin(i), last = m_store.PartEnd(i);
+        if (last - first == 1) {
+            loadPart(first);
+            if (clip)
+                clipRing(m_buffer, m_clip);
+            if (m_buffer.size() >= 2)
+                m_p.drawPolygon(m_buffer.data(), static_cast<int>(m_buffer.size()));
+            return;
+        }
+        QPainterPath path;
+        path.setFillRule(Qt::OddEvenFill);
+        for (uint32_t part = first; part < last; ++part) {
+            loadPart(part);
+            if (clip)
+                clipRing(m_buffer, m_clip);
+            if (m_buffer.size() < 2)
+                continue;
+            path.moveTo(m_buffer.front());
+            for (size_t k = 1; k < m_buffer.size(); ++k)
+                path.lineTo(m_buffer[k]);
+            path.closeSubpath();
+        }
+        m_p.drawPath(path);
+    }
+
+    void drawLine(size_t i, const QColor& highlight) {
+        const auto& line = m_params.Line;
+        if (!highlight.isValid() && line.Width <= 0)
+            return;
+        QPen pen(highlight.isValid() ? highlight : line.Color,
+                 highlight.isValid() ? std::max(1, line.Width) + 2 : line.Width);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        m_p.setPen(pen);
+        m_p.setBrush(Qt::NoBrush);
+        const bool clip = needsClip(i);
+        for (uint32_t part = m_store.PartBegin(i); part < m_store.PartEnd(i); ++part) {
+            loadPart(part);
+            if (m_buffer.size() < 2)
+                continue;
+            if (!clip) {
+                m_p.drawPolyline(m_buffer.data(), static_cast<int>(m_buffer.size()));
+                continue;
+            }
+            for (size_t k = 1; k < m_buffer.size(); ++k) {
+                QPointF a = m_buffer[k - 1], b = m_buffer[k];
+                if (clipSegment(a, b, m_clip))
+                    m_p.drawLine(a, b);
+            }
+        }
+    }
+
+    void drawPoints(size_t i, const QColor& highlight) {
+        const auto& marker = m_params.Marker;
+        const double size = markerPixels(marker.Size, m_view.Dpi);
+        if (size <= 0)
+            return;
+        const QColor fill = highlight.isValid() ? highlight : marker.Color;
+        const bool lineOnly =
+            marker.Style == TGIS_MarkerStyle::Cross || marker.Style == TGIS_MarkerStyle::DiagCross;
+        if (lineOnly) {
+            m_p.setPen(QPen(fill, std::max(1.0, size / 8)));
+            m_p.setBrush(Qt::NoBrush);
+        } else {
+            m_p.setPen(QPen(highlight.isValid() ? highlight : marker.OutlineColor, 1));
+            m_p.setBrush(fill);
+        }
+        const TGIS_Point* pts = m_store.Points();
+        for (uint32_t part = m_store.PartBegin(i); part < m_store.PartEnd(i); ++part) {
+            for (uint32_t k = m_store.PointBegin(part); k < m_store.PointEnd(part); ++k) {
+                const QPointF c(m_view.toX(pts[k].X), m_view.toY(pts[k].Y));
+                if (c.x() < m_clip.x0 - size || c.x() > m_clip.x1 + size ||
+                    c.y() < m_clip.y0 - size || c.y() > m_clip.y1 + size)
+                    continue;
+                drawMarker(m_p, c, size, marker.Style);
+            }
+        }
+    }
+
+    QPainter& m_p;
+    const TGIS_GeometryStore& m_store;
+    const TGIS_ParamsSection& m_params;
+    const GisViewTransform& m_view;
+    Rect m_safe;
+    Rect m_clip;
+    std::vector<QPointF> m_buffer;
+};
+
+} // namespace
+
+void drawVectorLayer(QImage& image, const TGIS_LayerVector& layer, const TGIS_Extent& area,
+                     const GisViewTransform& view) {
+    const TGIS_GeometryStore& store = layer.Geometry();
+    if (store.ShapeCount() == 0 || area.IsEmpty())
+        return;
+    const auto& params = layer.Params();
+    const QRgb areaDot =
+        premultiplied(params.Area.OutlineWidth > 0 ? params.Area.OutlineColor : params.Area.Color);
+    const bool areaDotVisible = params.Area.OutlineWidth > 0 || !params.Area.NoFill;
+    const QRgb lineDot = premultiplied(params.Line.Color);
+    const QRgb selectionDot = premultiplied(SelectionColor);
+
+    QPainter painter(&image);
+    ShapeDrawer drawer(painter, layer, view, image.size());
+    std::vector<size_t> selected;
+
+    auto visit = [&](size_t i) {
+        if (store.Hidden(i))
+            return;
+        const TGIS_ShapeType type = store.Type(i);
+        if (store.Selected(i)) {
+            selected.push_back(i);
+            return;
+        }
+        if (type == TGIS_ShapeType::Polygon || type == TGIS_ShapeType::Arc) {
+            const TGIS_Extent& e = store.ShapeExtent(i);
+            const double x0 = view.toX(e.XMin), x1 = view.toX(e.XMax);
+            const double y0 = view.toY(e.YMax), y1 = view.toY(e.YMin);
+            if (x1 - x0 < DotSize && y1 - y0 < DotSize) {
+                if (type == TGIS_ShapeType::Arc) {
+                    if (params.Line.Width > 0)
+                        fillDot(image, x0, y0, x1, y1, lineDot);
+                } else if (areaDotVisible) {
+                    fillDot(image, x0, y0, x1, y1, areaDot);
+                }
+                return;
+            }
+        }
+        drawer.draw(i, QColor());
+    };
+
+    const TGIS_Extent layerExtent = store.Extent();
+    if (area.Contains(layerExtent)) {
+        const size_t n = store.ShapeCount();
+        for (size_t i = 0; i < n; ++i)
+            visit(i);
+    } else {
+        std::vector<uint32_t> indexes;
+        store.Query(area, indexes);
+        for (uint32_t i : indexes)
+            visit(i);
+    }
+
+    // Selected shapes go last so that neighbours drawn later do not cover the highlight.
+    for (size_t i : selected) {
+        const TGIS_Extent& e = store.ShapeExtent(i);
+        const double x0 = view.toX(e.XMin), x1 = view.toX(e.XMax);
+        const double y0 = view.toY(e.YMax), y1 = view.toY(e.YMin);
+        if (store.Type(i) != TGIS_ShapeType::Point && store.Type(i) != TGIS_ShapeType::MultiPoint &&
+            x1 - x0 < DotSize && y1 - y0 < DotSize)
+            fillDot(image, x0 - 1, y0 - 1, x1 + 1, y1 + 1, selectionDot);
+        else
+            drawer.draw(i, SelectionColor);
+    }
+}
+
+void drawShapeHighlight(QPainter& painter, const TGIS_LayerVector& layer, size_t index,
+                        const GisViewTransform& view, const QColor& color) {
+    if (index >= layer.Geometry().ShapeCount())
+        return;
+    const QRect window = painter.window();
+    ShapeDrawer drawer(painter, layer, view, window.size());
+    drawer.draw(index, color);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "gis/types.h"
+
+#include <QImage>
+
+class QPainter;
+class TGIS_LayerVector;
+class TGIS_ParamsSection;
+
+// Map-to-picture transform of one drawing: picture pixel (0,0) is the map
+// point (Left, Top); Zoom is pixels per map unit.
+struct GisViewTransform {
+    double Left = 0;
+    double Top = 0;
+    double Zoom = 1;
+    double Dpi = 96; // logical dots per inch, for sizes given in twips
+
+    double toX(double x) const { return (x - Left) * Zoom; }
+    double toY(double y) const { return (Top - y) * Zoom; }
+};
+
+// Draws the visible, not hidden shapes of a vector layer that meet `area`
+// into `image` (ARGB32_Premultiplied) with the layer's style. Shapes smaller
+// than a few pixels are written straight into the image as a dot of their
+// outline colour: below that size a polygon is all outline anyway, and a
+// painter call per dot would dominate the time of a full-extent picture.
+void drawVectorLayer(QImage& image, const TGIS_LayerVector& layer, const TGIS_Extent& area,
+                     const GisViewTransform& view);
+
+// Draws one shape of a layer highlighted (flash, selection colour) with a painter.
+void drawShapeHighlight(QPainter& painter, const TGIS_LayerVector& layer, size_t index,
+                        const GisViewTransform& view, const QColor& color);
