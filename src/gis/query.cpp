@@ -4,8 +4,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QTime>
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -297,8 +295,7 @@ struct GisQuery::Node {
     };
 
     Kind kind = Kind::And;
-    int left = -1; // child nodes of And, Or, Not
-    int right = -1;
+    std::vector<int> children; // And, Or: all terms of one chain; Not: the one negated
     CompareOp op = CompareOp::Eq;
     bool negated = false; // NOT LIKE, IS NOT NULL
     Operand a;            // Compare, Like, IsNull
@@ -410,11 +407,19 @@ bool evaluate(const std::vector<Node>& nodes, int index, const GisQueryRecord& r
     const Node& node = nodes[size_t(index)];
     switch (node.kind) {
     case Node::Kind::And:
-        return evaluate(nodes, node.left, record) && evaluate(nodes, node.right, record);
+        for (const int child : node.children) {
+            if (!evaluate(nodes, child, record))
+                return false;
+        }
+        return true;
     case Node::Kind::Or:
-        return evaluate(nodes, node.left, record) || evaluate(nodes, node.right, record);
+        for (const int child : node.children) {
+            if (evaluate(nodes, child, record))
+                return true;
+        }
+        return false;
     case Node::Kind::Not:
-        return !evaluate(nodes, node.left, record);
+        return !evaluate(nodes, node.children.front(), record);
     case Node::Kind::IsNull: {
         Slot slot;
         const bool isNull = load(node.a, record, slot).kind == Value::Kind::Null;
@@ -660,40 +665,52 @@ private:
         return int(m_query.m_nodes.size() - 1);
     }
 
-    int combine(Node::Kind kind, int left, int right) {
+    int combine(Node::Kind kind, std::vector<int> children) {
         Node node;
         node.kind = kind;
-        node.left = left;
-        node.right = right;
+        node.children = std::move(children);
         return add(std::move(node));
     }
 
+    // A chain of ANDs or ORs becomes one node, so that long conditions written
+    // by programs do not nest deeply.
     int parseOr() {
-        int left = parseAnd();
+        std::vector<int> terms{parseAnd()};
         while (atKeyword(Keyword::Or)) {
             take();
-            left = combine(Node::Kind::Or, left, parseAnd());
+            terms.push_back(parseAnd());
         }
-        return left;
+        return terms.size() == 1 ? terms.front() : combine(Node::Kind::Or, std::move(terms));
     }
 
     int parseAnd() {
-        int left = parseNot();
+        std::vector<int> terms{parseNot()};
         while (atKeyword(Keyword::And)) {
             take();
-            left = combine(Node::Kind::And, left, parseNot());
+            terms.push_back(parseNot());
         }
-        return left;
+        return terms.size() == 1 ? terms.front() : combine(Node::Kind::And, std::move(terms));
     }
 
+    // Parentheses and NOT nest the parser, the evaluator and the OGR writer
+    // alike; the limit keeps a pathological condition from exhausting the stack.
+    static constexpr int kMaxNesting = 200;
+
     int parseNot() {
+        const Token& t = current();
+        if (t.kind != TokenKind::LParen && !atKeyword(Keyword::Not))
+            return parsePredicate();
+        if (++m_depth > kMaxNesting)
+            fail(QStringLiteral("%1: 括弧や NOT の入れ子が深すぎます（%2 段まで）")
+                     .arg(position(t.pos))
+                     .arg(kMaxNesting));
+        int result = -1;
         if (atKeyword(Keyword::Not)) {
             take();
-            return combine(Node::Kind::Not, parseNot(), -1);
-        }
-        if (current().kind == TokenKind::LParen) {
-            const Token open = take();
-            const int inner = parseOr();
+            result = combine(Node::Kind::Not, {parseNot()});
+        } else {
+            const Token& open = take();
+            result = parseOr();
             if (current().kind != TokenKind::RParen) {
                 if (current().kind == TokenKind::End)
                     fail(QStringLiteral("%1の「(」に対応する「)」がありません")
@@ -701,9 +718,9 @@ private:
                 unexpected(current(), QStringLiteral("「)」"));
             }
             take();
-            return inner;
         }
-        return parsePredicate();
+        --m_depth;
+        return result;
     }
 
     Operand parseOperand() {
@@ -806,6 +823,7 @@ private:
     GisQuery& m_query;
     std::vector<Token> m_tokens;
     size_t m_next = 0;
+    int m_depth = 0;
 };
 
 GisQuery::GisQuery() = default;
@@ -875,8 +893,9 @@ struct OgrWriter {
     }
 
     // OGR SQL takes a backslash in a string as an escape; such literals are left to matches().
+    // A NUL would end the filter string early.
     static std::optional<QByteArray> text(const QString& value) {
-        if (value.contains(u'\\'))
+        if (value.contains(u'\\') || value.contains(QChar(0)))
             return std::nullopt;
         QByteArray out = value.toUtf8();
         out.replace('\'', "''");
@@ -892,14 +911,19 @@ struct OgrWriter {
         switch (node.kind) {
         case Node::Kind::And:
         case Node::Kind::Or: {
-            const auto l = write(node.left);
-            const auto r = write(node.right);
-            if (!l || !r)
-                return std::nullopt;
-            return "(" + *l + (node.kind == Node::Kind::And ? " AND " : " OR ") + *r + ")";
+            QByteArray out = "(";
+            for (const int child : node.children) {
+                const auto term = write(child);
+                if (!term)
+                    return std::nullopt;
+                if (out.size() > 1)
+                    out += node.kind == Node::Kind::And ? " AND " : " OR ";
+                out += *term;
+            }
+            return out + ")";
         }
         case Node::Kind::Not: {
-            const auto inner = write(node.left);
+            const auto inner = write(node.children.front());
             if (!inner)
                 return std::nullopt;
             return "(NOT " + *inner + ")";

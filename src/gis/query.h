@@ -37,6 +37,7 @@ struct GisQueryRecord {
 // - text with number: numerically when the text reads as a decimal number
 //   (surrounding blanks allowed, e.g. " 12", "-3.5", "1e3"); otherwise the
 //   comparison is false whatever the operator, <> included.
+// - A date value is text in ISO form (2024-03-31), so it compares with '2024-03-31'.
 // - LIKE ignores the case of ASCII letters only (a/A, not ａ/Ａ); _ takes one
 //   character, a surrogate pair counting as one. A number tested with LIKE is
 //   matched in its shortest decimal text ("3.5", "12").
@@ -53,7 +54,8 @@ public:
     // (quotes removed) to the layer's id (>= 0), or -1 for an unknown name; it
     // should compare names ignoring ASCII case. Raises EGIS_Exception with a
     // Japanese message naming the problem and its character position (from 1)
-    // for text that cannot be read or names an unknown field.
+    // for text that cannot be read, names an unknown field, or nests
+    // parentheses and NOT more than 200 deep.
     static std::shared_ptr<const GisQuery>
     parse(const QString& text, const std::function<int(const QString& fieldName)>& resolveField);
 
@@ -86,7 +88,7 @@ public:
         const std::function<std::optional<QByteArray>(int fieldId)>& ogrFieldExpr,
         const std::function<std::optional<TGIS_FieldType>(int fieldId)>& ogrFieldType = {}) const;
 
-    struct Node;
+    struct Node; // one step of the compiled condition, private to query.cpp
 
 private:
     GisQuery();

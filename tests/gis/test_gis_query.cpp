@@ -242,6 +242,7 @@ private slots:
     void evaluation_data();
     void evaluation();
     void fieldIdsListsEachFieldOnce();
+    void longChainsStayFlat();
     void ogrFilterTranslation_data();
     void ogrFilterTranslation();
     void ogrFilterNeedsFieldTypes();
@@ -277,6 +278,10 @@ void TestGisQuery::parseErrors_data() {
     QTest::newRow("bare sign") << "COUNT > -" << QStringList{"途中で終わって"};
     QTest::newRow("empty parentheses") << "()" << QStringList{"2 文字目", "「)」"};
     QTest::newRow("unknown quoted field") << "[地番] = '1'" << QStringList{"「地番」"};
+    QTest::newRow("nesting too deep")
+        << QString(300, u'(') + "COUNT = 1" + QString(300, u')') << QStringList{"入れ子"};
+    QTest::newRow("NOT nesting too deep")
+        << QString("NOT ").repeated(300) + "COUNT = 1" << QStringList{"入れ子"};
 }
 
 void TestGisQuery::parseErrors() {
@@ -488,6 +493,22 @@ void TestGisQuery::fieldIdsListsEachFieldOnce() {
     QVERIFY(GisQuery::parse(" ", resolve)->isEmpty());
 }
 
+void TestGisQuery::longChainsStayFlat() {
+    // Conditions built by programs can be long; they must not nest the evaluator.
+    QStringList terms;
+    for (int i = 0; i < 100000; ++i)
+        terms << QStringLiteral("GIS_UID = %1").arg(i + 20);
+    terms << QStringLiteral("GIS_UID = 12");
+    const auto query = GisQuery::parse(terms.join(" OR "), resolve);
+    QCOMPARE(matching(*query, records()), QStringLiteral("5"));
+    auto expr = [](int) -> std::optional<QByteArray> { return QByteArray("(FID+1)"); };
+    auto type = [](int) -> std::optional<TGIS_FieldType> { return TGIS_FieldType::Number; };
+    QVERIFY(query->toOgrFilter(expr, type).has_value());
+    const auto nested =
+        GisQuery::parse(QString(200, u'(') + "COUNT = 5" + QString(200, u')'), resolve);
+    QCOMPARE(matching(*nested, records()), QStringLiteral("0"));
+}
+
 void TestGisQuery::ogrFilterTranslation_data() {
     QTest::addColumn<QString>("condition");
     QTest::addColumn<QString>("filter"); // "-" for none
@@ -531,6 +552,7 @@ void TestGisQuery::ogrFilterTranslation_data() {
                                     << "-";
     QTest::newRow("backslash") << "NAME = 'a\\b'"
                                << "-";
+    QTest::newRow("NUL") << QString("NAME = 'a") + QChar(0) + "b'" << QStringLiteral("-");
     QTest::newRow("no field") << "1 = 1"
                               << "-";
     QTest::newRow("field OGR cannot see") << "GIS_AREA > 1"
