@@ -504,7 +504,7 @@ public:
             return;
         m_query.m_root = parseOr();
         if (current().kind != TokenKind::End)
-            unexpected(current(), QStringLiteral("AND か OR"));
+            unexpected(current(), QStringLiteral("AND か OR "));
     }
 
 private:
@@ -540,7 +540,9 @@ private:
                 ++i;
                 while (true) {
                     if (i >= n)
-                        fail(QStringLiteral("%1から始まる文字列が「'」で閉じられていません")
+                        fail(QStringLiteral(
+                                 "%1から始まる文字列が「'」で閉じられていません（文字列の中の「'"
+                                 "」は「''」と二つ重ねて書きます）")
                                  .arg(position(t.pos)));
                     if (m_text[i] == u'\'') {
                         if (i + 1 < n && m_text[i + 1] == u'\'') {
@@ -788,7 +790,7 @@ private:
                 node.negated = true;
             }
             if (!atKeyword(Keyword::Null))
-                unexpected(current(), QStringLiteral("NULL"));
+                unexpected(current(), QStringLiteral("NULL "));
             take();
             return add(std::move(node));
         }
@@ -798,7 +800,7 @@ private:
                 take();
                 node.negated = true;
                 if (!atKeyword(Keyword::Like))
-                    unexpected(current(), QStringLiteral("LIKE"));
+                    unexpected(current(), QStringLiteral("LIKE "));
             }
             const Token& like = take();
             if (current().kind != TokenKind::Text) {

@@ -262,6 +262,7 @@ void TestGisQuery::parseErrors_data() {
     QTest::newRow("full-width name is not ASCII case")
         << "ＮＡＭＥ = 'a'" << QStringList{"「ＮＡＭＥ」"};
     QTest::newRow("unterminated text") << "NAME = 'abc" << QStringList{"8 文字目", "'"};
+    QTest::newRow("undoubled quote in keyword") << "NAME = 'it's'" << QStringList{"''"};
     QTest::newRow("unterminated quoted name") << "\"NAME = 1" << QStringList{"1 文字目", "\""};
     QTest::newRow("unterminated bracket name") << "[NAME = 1" << QStringList{"1 文字目", "]"};
     QTest::newRow("operator twice") << "NAME = = 'a'" << QStringList{"8 文字目", "「=」"};
