@@ -50,6 +50,8 @@ QIcon swatch(const TGIS_Layer& layer) {
 } // namespace
 
 TGIS_ControlLegend::TGIS_ControlLegend(QWidget* parent) : QWidget(parent) {
+    // Lets queued connections and signal spies carry the selected layer.
+    qRegisterMetaType<TGIS_Layer*>();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* tree = new LegendTree(this);
@@ -59,7 +61,7 @@ TGIS_ControlLegend::TGIS_ControlLegend(QWidget* parent) : QWidget(parent) {
     m_tree->setRootIsDecorated(false);
     layout->addWidget(m_tree);
     // Reordering waits for the drop to finish before the list is rebuilt.
-    tree->dropped = [this] { QTimer::singleShot(0, this, [this] { onRowsMoved(); }); };
+    tree->dropped = [this] { QTimer::singleShot(0, this, [this] { ApplyOrder(); }); };
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { onCurrentItemChanged(current); });
     connect(m_tree, &QTreeWidget::itemChanged, this,
@@ -85,7 +87,11 @@ void TGIS_ControlLegend::SetGIS_Viewer(TGIS_ViewerWnd* viewer) {
         // Visibility, captions and styles may change from code without a
         // layer-list change; a completed redraw is the moment to catch up.
         connect(m_viewer, &TGIS_ViewerWnd::AfterUpdateEvent, this, [this] { Rebuild(); });
-        connect(m_viewer, &QObject::destroyed, this, [this] { Rebuild(); });
+        // destroyed() comes while the viewer is half gone: forget it first.
+        connect(m_viewer, &QObject::destroyed, this, [this] {
+            m_viewer = nullptr;
+            Rebuild();
+        });
     }
     Rebuild();
 }
@@ -206,13 +212,13 @@ void TGIS_ControlLegend::onItemChanged(QTreeWidgetItem* item, int column) {
         layer->SetActive(active);
 }
 
-void TGIS_ControlLegend::onRowsMoved() {
+void TGIS_ControlLegend::ApplyOrder() {
     if (!m_viewer)
         return;
     // The listed layers in their new order, top first.
     QList<TGIS_Layer*> listed;
     for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
-        if (TGIS_Layer* layer = layerOf(*it))
+        if (TGIS_Layer* layer = layerOf(*it); layer && !listed.contains(layer))
             listed.append(layer);
     // Layers left out of the legend keep their places; the listed ones take
     // the places the listed ones held, in the new order.

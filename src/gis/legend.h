@@ -58,6 +58,9 @@ public:
 
     // Rebuilds the list from the viewer's layers (also done on every layer change).
     void Rebuild();
+    // Gives the viewer's layers the order the rows now show (run after the user
+    // dropped a row elsewhere); layers left out of the legend keep their places.
+    void ApplyOrder();
 
     // The underlying tree (tests and styling).
     QTreeWidget* Tree() const { return m_tree; }
@@ -69,7 +72,6 @@ signals:
 private:
     void onCurrentItemChanged(QTreeWidgetItem* current);
     void onItemChanged(QTreeWidgetItem* item, int column);
-    void onRowsMoved();
     TGIS_Layer* layerOf(const QTreeWidgetItem* item) const;
     QTreeWidgetItem* itemOf(const TGIS_Layer* layer) const;
 

@@ -33,7 +33,11 @@ void TGIS_ControlScale::SetGIS_Viewer(TGIS_ViewerWnd* viewer) {
         };
         connect(m_viewer, &TGIS_ViewerWnd::AfterUpdateEvent, this, follow);
         connect(m_viewer, &TGIS_ViewerWnd::VisibleExtentChangeEvent, this, follow);
-        connect(m_viewer, &QObject::destroyed, this, follow);
+        // destroyed() comes while the viewer is half gone: forget it first.
+        connect(m_viewer, &QObject::destroyed, this, [this, follow] {
+            m_viewer = nullptr;
+            follow();
+        });
     }
     recompute();
     update();

@@ -202,6 +202,9 @@ struct TGIS_ViewerWnd::Private {
 
 TGIS_ViewerWnd::TGIS_ViewerWnd(QWidget* parent)
     : QWidget(parent), d(std::make_unique<Private>(this)) {
+    // Lets queued connections and signal spies carry the event arguments.
+    qRegisterMetaType<TGIS_RendererAbstract*>();
+    qRegisterMetaType<TGIS_DrawMode>();
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     d->redrawTimer.setSingleShot(true);
@@ -268,6 +271,8 @@ void TGIS_ViewerWnd::Open(const QString& path) {
         } else {
             busy(0, 1);
             std::unique_ptr<TGIS_Layer> layer = OpenLayerFile(path);
+            if (!layer)
+                throw EGIS_Exception(QStringLiteral("ファイルを開けません: %1").arg(path));
             if (!layer->IsOpened())
                 layer->Open();
             layer->SetName(QFileInfo(path).completeBaseName());
