@@ -1,8 +1,12 @@
 #include "app/application.h"
 
-#include <QApplication>
+#include "app/app_forms.h"
+#include "app/main_form.h"
+#include "gis/viewer.h"
+#include "mapwindow/map_window.h"
+#include "platform/message_box.h"
+
 #include <QGuiApplication>
-#include <QMainWindow>
 #include <QScreen>
 #include <QTimer>
 
@@ -10,29 +14,66 @@ namespace app {
 namespace {
 
 // With QUENLOW_SCREENSHOT set, the whole screen is saved to that file once
-// start-up has finished and the windows have drawn, and the program closes.
+// start-up has finished and every viewer holding a project has completed its
+// redraws (including the copy to the other window), and the program closes.
 // scripts/run.sh uses it where there is no display of its own.
 void scheduleScreenshot() {
     const QString target = qEnvironmentVariable("QUENLOW_SCREENSHOT");
     if (target.isEmpty())
         return;
-    QTimer::singleShot(1500, qApp, [target] {
+    auto grab = [target] {
         if (QScreen* screen = QGuiApplication::primaryScreen())
             screen->grabWindow(0).save(target);
         QApplication::quit();
+    };
+    // A redraw restarts the quiet period; the picture is taken once all
+    // loaded viewers have drawn and nothing has redrawn for a moment.
+    auto* quiet = new QTimer(qApp);
+    quiet->setSingleShot(true);
+    quiet->setInterval(800);
+    QObject::connect(quiet, &QTimer::timeout, qApp, [grab] {
+        for (int n : {1, 2}) {
+            TfrmChildGIS* window = MapWindow(n);
+            if (window && !window->Viewer()->IsEmpty() && window->Viewer()->MapPicture().isNull())
+                return;
+        }
+        grab();
     });
+    for (int n : {1, 2})
+        if (TfrmChildGIS* window = MapWindow(n))
+            QObject::connect(window->Viewer(), &TGIS_ViewerWnd::AfterUpdateEvent, quiet,
+                             [quiet] { quiet->start(); });
+    quiet->start();
+    // However the redraws go, the picture is taken in the end.
+    QTimer::singleShot(60000, qApp, grab);
 }
 
 } // namespace
 
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        platform::showException(error);
+    } catch (...) {
+        platform::showMessage(platform::MessageKind::Error,
+                              QStringLiteral("不明なエラーが発生しました"));
+    }
+    return false;
+}
+
 int runApplication(int argc, char* argv[]) {
-    QApplication application(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("GIS Quenlow Synchronize"));
-    window.resize(1280, 1024);
-    window.show();
+    TApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    AppForms forms;
+    forms.create(application.arguments().mid(1));
+    frmMain->show();
     scheduleScreenshot();
-    return application.exec();
+    const int status = application.exec();
+    forms.destroy();
+    return status;
 }
 
 } // namespace app

@@ -1,9 +1,21 @@
 #pragma once
 
+#include <QApplication>
+
 namespace app {
 
+// The application object: an error that leaves an event handler uncaught ends
+// that user action only; its message is shown in an error box and the
+// program goes on.
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
 // Initialises the application, creates the forms in their fixed order and
-// runs the message loop. Returns the program's exit status.
+// runs the message loop; destroys the forms (writing the ini file) when the
+// loop ends. Returns the program's exit status.
 int runApplication(int argc, char* argv[]);
 
 } // namespace app

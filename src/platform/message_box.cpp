@@ -1,0 +1,65 @@
+#include "platform/message_box.h"
+
+#include "platform/error.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace platform {
+namespace {
+
+MessageSink& sink() {
+    static MessageSink instance;
+    return instance;
+}
+
+// The system's texts use a lone "\r" as line break.
+QString withLineBreaks(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+} // namespace
+
+void showMessage(MessageKind kind, const QString& text, QWidget* parent) {
+    const QString shown = withLineBreaks(text);
+    if (sink()) {
+        sink()(kind, shown);
+        return;
+    }
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title = QApplication::applicationDisplayName();
+    switch (kind) {
+    case MessageKind::Warning:
+        icon = QMessageBox::Warning;
+        title = QStringLiteral("警告");
+        break;
+    case MessageKind::Error:
+        icon = QMessageBox::Critical;
+        title = QStringLiteral("エラー");
+        break;
+    case MessageKind::Information:
+        icon = QMessageBox::Information;
+        title = QStringLiteral("情報");
+        break;
+    case MessageKind::Plain:
+        break;
+    }
+    if (!parent)
+        parent = QApplication::activeWindow();
+    QMessageBox box(icon, title, shown, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+MessageSink setMessageSink(MessageSink newSink) {
+    MessageSink previous = std::move(sink());
+    sink() = std::move(newSink);
+    return previous;
+}
+
+void showException(const std::exception& error) {
+    showMessage(MessageKind::Error, errorMessage(error));
+}
+
+} // namespace platform

@@ -1,0 +1,351 @@
+#include "forms_fixture.h"
+
+#include "gis/layer_vector.h"
+#include "mapwindow/viewer_sync.h"
+#include "platform/format.h"
+#include "platform/ini_file.h"
+#include "platform/status_bar.h"
+#include "settings/radio_group.h"
+#include "settings/settings_form.h"
+#include "util/progress_form.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+namespace {
+
+const QString kRealPoly = QStringLiteral("gdal-shp-poly/poly.shp");
+
+// Waits until neither viewer has redrawn for a while (the delayed redraws
+// and the copy to the other window have run).
+void settle() {
+    QSignalSpy redraw1(frmChildGIS1->GIS1, &TGIS_ViewerWnd::AfterUpdateEvent);
+    QSignalSpy redraw2(frmChildGIS2->GIS2, &TGIS_ViewerWnd::AfterUpdateEvent);
+    for (int round = 0; round < 50; ++round) {
+        const qsizetype before = redraw1.size() + redraw2.size();
+        QTest::qWait(300);
+        if (redraw1.size() + redraw2.size() == before)
+            return;
+    }
+    QFAIL("the viewers keep redrawing");
+}
+
+bool sameCentre(const TGIS_Extent& a, const TGIS_Extent& b) {
+    const TGIS_Point ca = a.Center(), cb = b.Center();
+    const double tolerance = std::max(a.Width(), a.Height()) * 1e-6;
+    return std::abs(ca.X - cb.X) <= tolerance && std::abs(ca.Y - cb.Y) <= tolerance;
+}
+
+QMimeData* fileUrls(const QStringList& paths) {
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    mime->setUrls(urls);
+    return mime;
+}
+
+} // namespace
+
+class TestMapWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void layoutAndCaptions();
+    void buttonSize();
+    void dropShapefileProjectShapefile();
+    void dropMixedCaseProject();
+    void dropTextFile();
+    void dropCorruptFile();
+    void dropLongPath();
+    void dropThroughDragAndDrop();
+    void synchronisation();
+    void noCopyBeforeActivation();
+    void busyReports();
+    void scopeLayers();
+    void scopeLayersBadSetting();
+};
+
+void TestMapWindow::layoutAndCaptions() {
+    fixture::Forms forms;
+    forms.start();
+    for (int n : {1, 2}) {
+        TfrmChildGIS* window = MapWindow(n);
+        QCOMPARE(window->Viewer()->objectName(), QStringLiteral("GIS%1").arg(n));
+        QCOMPARE(window->StatusBar1->panelCount(), 2);
+        QCOMPARE(window->StatusBar1->panelWidth(0), 200);
+        QCOMPARE(window->PageControlLegend->tabText(0), QStringLiteral("レイヤー"));
+        QCOMPARE(window->PageControlAttr->tabText(1), QStringLiteral("結果"));
+        QVERIFY(!(window->windowFlags() & Qt::WindowCloseButtonHint));
+        // A map window cannot be closed by the user.
+        window->close();
+        QVERIFY(window->isVisible());
+    }
+    QVERIFY(frmChildGIS1->PanelGIS);
+    QVERIFY(!frmChildGIS2->PanelGIS);
+    // A custom caption with an empty text falls back to the design caption.
+    frmSettings->radiobtnTitleCulsomGIS2->setChecked(true);
+    frmSettings->editTitleGIS2->setText(QStringLiteral("比較用"));
+    ApplyWindowTitles();
+    QCOMPARE(frmChildGIS2->windowTitle(), QStringLiteral("比較用"));
+    frmSettings->editTitleGIS2->clear();
+    ApplyWindowTitles();
+    QCOMPARE(frmChildGIS2->windowTitle(), QStringLiteral("GISウィンドウ2"));
+}
+
+void TestMapWindow::buttonSize() {
+    fixture::Forms forms;
+    forms.start();
+    QCOMPARE(frmChildGIS1->bbtnAreazoominEx->text(), QStringLiteral("ズーム\nEx"));
+    QCOMPARE(frmChildGIS1->bbtnPan->width(), 70);
+    frmChildGIS2->SetViewingButtonSize(true);
+    for (QToolButton* button : {frmChildGIS2->bbtnSelectSingle, frmChildGIS2->bbtnPrint}) {
+        QCOMPARE(button->width(), 35);
+        QVERIFY(button->text().isEmpty());
+    }
+    QCOMPARE(frmChildGIS2->bbtnFreeSelect->width(), 34);
+    forms.stop();
+
+    // Read at creation: the small size set in the settings applies at the next start.
+    {
+        platform::TIniFile ini(forms.iniPath());
+        ini.WriteInteger(QStringLiteral("作業環境"), QStringLiteral("ビューイングボタンサイズ"), 1);
+    }
+    forms.start();
+    QCOMPARE(frmChildGIS1->bbtnZoomin->width(), 35);
+    QVERIFY(frmChildGIS1->bbtnZoomin->text().isEmpty());
+}
+
+void TestMapWindow::dropShapefileProjectShapefile() {
+    QTemporaryDir data;
+    const QString first = fixture::writeSquares(data.path(), QStringLiteral("first"));
+    const QString project = fixture::writeProject(data.path(), QStringLiteral("town.ttkproject"));
+    const QString second = fixture::writeSquares(data.path(), QStringLiteral("second"));
+    fixture::Forms forms;
+    forms.start();
+    QSignalSpy opened(frmChildGIS1->GIS1, &TGIS_ViewerWnd::LayersChangeEvent);
+    frmChildGIS1->WMDropFiles({first, project, second});
+    QVERIFY(forms.messages.isEmpty());
+    // The project replaced the first shapefile, and the list ended there.
+    QCOMPARE(frmChildGIS1->GIS1->ProjectFile(), project);
+    QCOMPARE(ProjectPath1, project);
+    QVERIFY(frmChildGIS1->GIS1->Get(QStringLiteral("_Generate_Scope")));
+    QVERIFY(!frmChildGIS1->GIS1->Get(QStringLiteral("second")));
+    QCOMPARE(frmChildGIS1->windowTitle(), QStringLiteral("town"));
+    QVERIFY(frmChildGIS2->GIS2->IsEmpty());
+
+    // A shapefile alone opens without working layers.
+    frmChildGIS2->WMDropFiles({testsupport::realData(kRealPoly)});
+    QVERIFY(!frmChildGIS2->GIS2->IsEmpty());
+    QVERIFY(!frmChildGIS2->GIS2->Get(QStringLiteral("_Generate_Scope")));
+    QCOMPARE(frmChildGIS2->windowTitle(), QStringLiteral("poly"));
+}
+
+void TestMapWindow::dropMixedCaseProject() {
+    QTemporaryDir data;
+    const QString project = fixture::writeProject(data.path(), QStringLiteral("Mixed.TtkGp"));
+    fixture::Forms forms;
+    forms.start();
+    frmChildGIS2->WMDropFiles({project});
+    QCOMPARE(frmChildGIS2->GIS2->ProjectFile(), project);
+    QVERIFY(frmChildGIS2->GIS2->Get(QStringLiteral("_SelectMulti_Buffers")));
+}
+
+void TestMapWindow::dropTextFile() {
+    QTemporaryDir data;
+    const QString text =
+        fixture::writeText(QDir(data.path()).filePath(QStringLiteral("memo.txt")), "memo");
+    fixture::Forms forms;
+    forms.start();
+    frmChildGIS1->WMDropFiles({text});
+    QVERIFY(frmChildGIS1->GIS1->IsEmpty());
+    QVERIFY(forms.messages.isEmpty());
+    QCOMPARE(ProjectPath1, text);
+    // The caption follows only at the next caption update.
+    QCOMPARE(frmChildGIS1->windowTitle(), QStringLiteral("GISウィンドウ1"));
+}
+
+void TestMapWindow::dropCorruptFile() {
+    QTemporaryDir data;
+    const QString broken = fixture::writeText(
+        QDir(data.path()).filePath(QStringLiteral("broken.shp")), "not a shapefile");
+    const QString project = fixture::writeProject(data.path(), QStringLiteral("after.ttkproject"));
+    fixture::Forms forms;
+    forms.start();
+    frmChildGIS1->WMDropFiles({broken, project});
+    QCOMPARE(forms.messages, QStringList{broken + QStringLiteral("の読み込み時にエラーが発生")});
+    // The files after the failing one are ignored.
+    QCOMPARE(ProjectPath1, broken);
+    QVERIFY(frmChildGIS1->GIS1->ProjectFile() != project);
+}
+
+void TestMapWindow::dropLongPath() {
+    QTemporaryDir data;
+    QString folder = data.path();
+    while (folder.size() < 300)
+        folder += QStringLiteral("/long_folder_name_for_a_deep_tree");
+    QVERIFY(QDir().mkpath(folder));
+    const QString project = fixture::writeProject(folder, QStringLiteral("deep.ttkproject"));
+    QVERIFY(project.size() > 255);
+    fixture::Forms forms;
+    forms.start();
+    frmChildGIS1->WMDropFiles({project});
+    QVERIFY2(forms.messages.isEmpty(), qPrintable(forms.messages.join('\n')));
+    QCOMPARE(ProjectPath1, project);
+    QCOMPARE(frmChildGIS1->GIS1->ProjectFile(), project);
+}
+
+void TestMapWindow::dropThroughDragAndDrop() {
+    QTemporaryDir data;
+    const QString shapefile = fixture::writeSquares(data.path(), QStringLiteral("dropped"));
+    fixture::Forms forms;
+    forms.start();
+    const QPoint at = frmChildGIS2->rect().center();
+    QMimeData* mime = fileUrls({shapefile});
+    QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frmChildGIS2, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frmChildGIS2, &drop);
+    delete mime;
+    QCOMPARE(frmChildGIS2->GIS2->ProjectFile(), shapefile);
+    QVERIFY(frmChildGIS1->GIS1->IsEmpty());
+}
+
+void TestMapWindow::synchronisation() {
+    QTemporaryDir data;
+    const QString first = fixture::writeProject(data.path(), QStringLiteral("one.ttkproject"));
+    const QString second = fixture::writeProject(data.path(), QStringLiteral("two.ttkproject"));
+    fixture::Forms forms;
+    forms.start({first, second});
+    frmMain->V1Click();
+    QCOMPARE(ActiveWindowNo, 1);
+    settle();
+
+    TGIS_ViewerWnd* gis1 = frmChildGIS1->GIS1;
+    TGIS_ViewerWnd* gis2 = frmChildGIS2->GIS2;
+    // Pan window 1: window 2 follows, and shows window 1's zoom text.
+    QSignalSpy extent1(gis1, &TGIS_ViewerWnd::VisibleExtentChangeEvent);
+    QSignalSpy extent2(gis2, &TGIS_ViewerWnd::VisibleExtentChangeEvent);
+    const TGIS_Point centre = gis1->Center();
+    gis1->SetCenter({centre.X + 150, centre.Y - 80});
+    settle();
+    QVERIFY(sameCentre(gis1->VisibleExtent(), gis2->VisibleExtent()));
+    QCOMPARE(frmChildGIS2->StatusBar1->panelText(1),
+             platform::formatZoomInfo(gis1->Zoom(), gis1->ZoomEx(), gis1->ScaleAsText()));
+    // The copy's redraw of window 2 did not echo back into window 1.
+    QCOMPARE(extent1.size(), 1);
+    QCOMPARE(extent2.size(), 1);
+
+    // Activating window 2 reverses the direction.
+    frmMain->ClientArea->setActiveSubWindow(frmChildGIS2);
+    QCOMPARE(ActiveWindowNo, 2);
+    QCOMPARE(frmMain->StatusBar1->panelText(4), QStringLiteral("ｱｸﾃｨﾌﾞｳｨﾝﾄﾞｳ:2"));
+    gis2->SetZoom(gis2->Zoom() * 2);
+    settle();
+    QVERIFY(sameCentre(gis2->VisibleExtent(), gis1->VisibleExtent()));
+    QCOMPARE(frmChildGIS1->StatusBar1->panelText(1),
+             platform::formatZoomInfo(gis2->Zoom(), gis2->ZoomEx(), gis2->ScaleAsText()));
+}
+
+void TestMapWindow::noCopyBeforeActivation() {
+    QTemporaryDir data;
+    const QString first = fixture::writeProject(data.path(), QStringLiteral("one.ttkproject"));
+    const QString second = fixture::writeProject(data.path(), QStringLiteral("two.ttkproject"));
+    fixture::Forms forms;
+    forms.start({first, second});
+    settle();
+    ActiveWindowNo = 0;
+    frmChildGIS2->StatusBar1->setPanelText(1, {});
+    const TGIS_Extent before = frmChildGIS2->GIS2->VisibleExtent();
+    const TGIS_Point centre = frmChildGIS1->GIS1->Center();
+    frmChildGIS1->GIS1->SetCenter({centre.X + 300, centre.Y});
+    frmChildGIS1->GIS1->Redraw();
+    settle();
+    QVERIFY(frmChildGIS2->GIS2->VisibleExtent() == before);
+    QVERIFY(frmChildGIS2->StatusBar1->panelText(1).isEmpty());
+}
+
+void TestMapWindow::busyReports() {
+    fixture::Forms forms;
+    forms.start();
+    bool abort = false;
+    frmChildGIS1->GISBusyEvent(50, 200, abort);
+    QVERIFY(frmChildGIS1->ProgressBar1->isVisible());
+    QCOMPARE(frmChildGIS1->ProgressBar1->value(), 25);
+    frmChildGIS1->GISBusyEvent(0, 0, abort);
+    QVERIFY(!frmChildGIS1->ProgressBar1->isVisible());
+    QVERIFY(!abort);
+
+    // While the command-line project loads, the reports go to the progress form.
+    LoadingFromCommandLine = 1;
+    frmChildGIS2->GISBusyEvent(50, 200, abort);
+    LoadingFromCommandLine = 0;
+    QCOMPARE(frmProgress->labelTitle->text(), QStringLiteral("プロジェクト２を読込中"));
+    QCOMPARE(frmProgress->labelMessage->text(), QStringLiteral("50 / 200"));
+    QCOMPARE(frmProgress->ProgressBar1->value(), 25);
+    QCOMPARE(frmProgress->ProgressBar1->maximum(), 100);
+    QVERIFY(!frmChildGIS2->ProgressBar1->isVisible());
+    // A report past the end shows a full bar.
+    LoadingFromCommandLine = 1;
+    frmChildGIS1->GISBusyEvent(300, 200, abort);
+    LoadingFromCommandLine = 0;
+    QCOMPARE(frmProgress->ProgressBar1->value(), 100);
+}
+
+void TestMapWindow::scopeLayers() {
+    QTemporaryDir data;
+    const QString project = fixture::writeProject(data.path(), QStringLiteral("scope.ttkproject"));
+    fixture::Forms forms;
+    forms.start();
+    frmSettings->editScopeColor->setText(QStringLiteral("300:128:7"));
+    frmSettings->editScopeSize->setText(QStringLiteral("-12"));
+    frmSettings->editScopeTransParent->setText(QStringLiteral("40"));
+    frmSettings->radiogrpScopeShape->setItemIndex(1);
+    frmChildGIS1->WMDropFiles({project});
+    TGIS_ViewerWnd* viewer = frmChildGIS1->GIS1;
+
+    const QList<TGIS_Layer*> items = viewer->Items();
+    QCOMPARE(items.size(), 3);
+    QCOMPARE(items[1]->Name(), QStringLiteral("_SelectMulti_Buffers"));
+    QCOMPARE(items[1]->Transparency(), 60);
+    QVERIFY(items[1]->HideFromLegend());
+    auto* scope = dynamic_cast<TGIS_LayerVector*>(items[2]);
+    QVERIFY(scope);
+    QCOMPARE(scope->Name(), QStringLiteral("_Generate_Scope"));
+    QCOMPARE(scope->Transparency(), 40);
+    QCOMPARE(scope->Params().Marker.Size, -12);
+    QCOMPARE(scope->Params().Marker.Color, QColor(300 & 0xFF, 128, 7));
+    QCOMPARE(scope->Params().Marker.Style, TGIS_MarkerStyle::Box);
+    QCOMPARE(scope->ShapeCount(), 1);
+    const TGIS_Point marker = scope->GetShape(scope->GetLastUid()).GetPoint(0, 0);
+    const TGIS_Point centre = viewer->CenterPtg();
+    QCOMPARE(marker.X, centre.X);
+    QCOMPARE(marker.Y, centre.Y);
+}
+
+void TestMapWindow::scopeLayersBadSetting() {
+    QTemporaryDir data;
+    const QString project = fixture::writeProject(data.path(), QStringLiteral("bad.ttkproject"));
+    fixture::Forms forms;
+    forms.start();
+    frmSettings->editScopeColor->setText(QStringLiteral("255:0"));
+    frmChildGIS1->WMDropFiles({project});
+    QCOMPARE(forms.messages, QStringList{project + QStringLiteral("の読み込み時にエラーが発生")});
+    // The buffers layer was added before the colour was read; the scope layer was not.
+    QVERIFY(frmChildGIS1->GIS1->Get(QStringLiteral("_SelectMulti_Buffers")));
+    QVERIFY(!frmChildGIS1->GIS1->Get(QStringLiteral("_Generate_Scope")));
+    int red = 0, green = 0, blue = 0;
+    QVERIFY_THROWS_EXCEPTION(std::exception, ParseRGB(QStringLiteral("1:a:3"), red, green, blue));
+    ParseRGB(QStringLiteral("12:34:56"), red, green, blue);
+    QCOMPARE(blue, 56);
+}
+
+QTEST_MAIN(TestMapWindow)
+#include "test_mapwindow.moc"
