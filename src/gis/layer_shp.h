@@ -17,8 +17,11 @@ public:
     // else .cpg or DBF language id, else UTF-8 when the bytes are valid UTF-8, else CP932.
     // Raises EGIS_Exception naming the file and the problem; the layer stays closed then.
     void Open() override;
-    // Attribute value read from the .dbf (or the in-memory edit of it).
+    // Attribute value read from the .dbf (or the in-memory edit of it); null QVariant for
+    // null values, bad arguments and records that cannot be read.
     QVariant FieldValue(qint64 uid, int field) const override;
+    // Keeps a value in memory over the file's (the file is not written).
+    void SetFieldValue(qint64 uid, int field, const QVariant& value) override;
     // The attribute encoding in use after Open() ("UTF-8", "CP932", ...).
     QString Encoding() const;
 
@@ -30,6 +33,11 @@ protected:
                                       bool allShapes) override;
 
 private:
+    void readGeometry(void* ogrLayer, int ogrGeometryType);
+    std::vector<qint64> filterWithOgr(const GisQuery& query, const QByteArray& filter,
+                                      const std::vector<qint64>& candidates, bool allShapes);
+    std::vector<qint64> filterWithMatches(const GisQuery& query,
+                                          const std::vector<qint64>& candidates, bool allShapes);
     struct Private;
     std::unique_ptr<Private> d;
 };

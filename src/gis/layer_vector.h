@@ -33,10 +33,13 @@ public:
     const TGIS_Point* Points() const { return m_points.data(); }
     // Number of vertices over the whole layer.
     size_t PointCount() const { return m_points.size(); }
+    // True when the layer keeps Z (M) per vertex.
+    bool HasZ() const { return m_hasZ; }
+    bool HasM() const { return m_hasM; }
     // Z per vertex (same indexing as Points()), or nullptr when the layer keeps no Z.
-    const double* Z() const { return m_z.empty() ? nullptr : m_z.data(); }
+    const double* Z() const { return m_hasZ ? m_z.data() : nullptr; }
     // M per vertex, or nullptr when the layer keeps no M.
-    const double* M() const { return m_m.empty() ? nullptr : m_m.data(); }
+    const double* M() const { return m_hasM ? m_m.data() : nullptr; }
     // Selection flag of shape i.
     bool Selected(size_t i) const { return m_flags[i] & FlagSelected; }
     // Hidden flag of shape i.
@@ -57,19 +60,31 @@ public:
     void Reserve(size_t shapes, size_t parts, size_t points);
     // Appends an empty shape; returns its index.
     uint32_t AppendShape(TGIS_ShapeType type);
+    // Changes the kind of shape i.
+    void SetType(uint32_t i, TGIS_ShapeType type) { m_types[i] = type; }
     // Starts a new part in shape i.
     void AppendPart(uint32_t i);
     // Adds a vertex to the last part of shape i (starting a part when it has none).
     void AppendPoint(uint32_t i, const TGIS_Point3D& p, bool withZ, bool withM);
-    // Bulk loading of the last shape: vertices go straight to the arrays.
-    void PushPartFast() { m_pointStart.push_back(static_cast<uint32_t>(m_points.size())); }
-    void PushPointFast(double x, double y) { m_points.push_back({x, y}); }
+    // Bulk loading of the last appended shape: parts and vertices go straight to the arrays,
+    // then FinishShapeFast(i) closes the shape. Z/M values, when the store keeps them, are
+    // pushed once per vertex after the vertex.
+    void PushPartFast() { m_pointStart.push_back(m_pointStart.back()); }
+    void PushPointFast(double x, double y) {
+        m_points.push_back({x, y});
+        ++m_pointStart.back();
+    }
+    void PushZFast(double z) { m_z.push_back(z); }
+    void PushMFast(double m) { m_m.push_back(m); }
     // Closes the last appended shape after bulk loading (computes its extent).
     void FinishShapeFast(uint32_t i);
-    // Writable vertex of shape-independent index k; call ShapeChanged afterwards.
+    // Writable vertex k (index into Points()); call ShapeChanged afterwards.
     TGIS_Point& PointAt(size_t k) { return m_points[k]; }
     // Writable Z of vertex k (the Z array is created on first use).
     double& ZAt(size_t k);
+    // Creates the Z (and M) arrays now so that every later vertex keeps them.
+    void EnableZ();
+    void EnableM();
     // Recomputes the extent of shape i and marks the index stale.
     void ShapeChanged(uint32_t i);
     void SetSelected(size_t i, bool on);
@@ -97,6 +112,10 @@ private:
     mutable std::vector<uint32_t> m_treeIndex; // level 0: shape index; above: first child
     mutable std::vector<size_t> m_levelBounds; // end position of each level
     mutable bool m_indexStale = true;
+    bool m_hasZ = false;
+    bool m_hasM = false;
+    mutable TGIS_Extent m_extent = TGIS_Extent::Empty();
+    mutable bool m_extentStale = true;
 };
 
 template <class F> void TGIS_GeometryStore::Visit(const TGIS_Extent& extent, F&& visit) const {
@@ -192,25 +211,34 @@ public:
     const TGIS_GeometryStore& Geometry() const { return m_store; }
 
 protected:
-    // Receives the result of ExportLayer once the shapes were copied in; file layers write.
+    // Receives the result of ExportLayer (an in-memory layer holding exactly the exported
+    // shapes and fields): this appends them; file layers write their file instead.
     virtual void ImportLayer(const TGIS_LayerVector& source);
     TGIS_GeometryStore& store() { return m_store; }
     QList<TGIS_FieldInfo>& fields() { return m_fields; }
-    // Uids (ascending) matching a parsed query among `candidates` (ascending uids).
+    // Uids (ascending) matching a parsed query among `candidates` (ascending uids);
+    // allShapes tells that the candidates are every shape with geometry. Field ids of the
+    // query: own fields 0..Fields().size()-1, then the system fields (systemFieldId()).
     virtual std::vector<qint64>
     filterByQuery(const GisQuery& query, const std::vector<qint64>& candidates, bool allShapes);
-    // Drops values held in memory (for reopening).
-    void clearValues();
+    // Query field id of a system field: Fields().size() + 0..4 in the order GIS_UID,
+    // GIS_LENGTH, GIS_AREA, GIS_SELECTED, GIS_HIDDEN; -1 for other names.
+    int systemFieldId(const QString& name) const;
+    // Value of query field id `id` of shape uid, as the query wants it (numbers numeric,
+    // booleans 0/1, dates as ISO text).
+    QVariant queryValue(qint64 uid, int id) const;
+    // Value of a system field by name (GIS_UID...); invalid QVariant for other names.
+    QVariant systemFieldValue(qint64 uid, const QString& name) const;
+    // Drops shapes, fields and values (for reopening).
+    void clearAll();
 
 private:
     friend class TGIS_Shape;
     friend class TGIS_DataSet;
-    QVariant systemFieldValue(qint64 uid, const QString& name) const;
+    friend class LayerQueryRecord;
 
     TGIS_GeometryStore m_store;
     QList<TGIS_FieldInfo> m_fields;
     // Values of in-memory layers, and edits of file layers: per field, per shape index.
     std::vector<std::vector<QVariant>> m_values;
-    // Shapes currently being edited (between Lock and Unlock).
-    std::vector<uint32_t> m_editing;
 };

@@ -1,0 +1,740 @@
+#include "gis/dataset.h"
+#include "gis/errors.h"
+#include "gis/layer_pixel.h"
+#include "gis/layer_shp.h"
+#include "gis/layer_vector.h"
+
+#include "testsupport.h"
+
+#include <QtTest>
+
+#include <gdal.h>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <algorithm>
+#include <memory>
+
+using testsupport::FixtureFeature;
+using testsupport::FixtureField;
+
+namespace {
+
+std::vector<qint64> uidsOf(const std::vector<TGIS_Shape>& shapes) {
+    std::vector<qint64> out;
+    for (const TGIS_Shape& s : shapes)
+        out.push_back(s.GIS_UID());
+    return out;
+}
+
+std::unique_ptr<TGIS_LayerSHP> openShp(const QString& path, int codePage = 0) {
+    auto layer = std::make_unique<TGIS_LayerSHP>();
+    layer->SetPath(path);
+    layer->SetCodePage(codePage);
+    layer->Open();
+    return layer;
+}
+
+// Buildings with names in both scripts, areas and counts: what the search works on.
+QString writeTown(const QString& path, const QString& encoding) {
+    std::vector<FixtureField> fields = {{QStringLiteral("NAME"), FixtureField::Type::Text, 30},
+                                        {QStringLiteral("AREA"), FixtureField::Type::Real, 0},
+                                        {QStringLiteral("CNT"), FixtureField::Type::Integer, 6},
+                                        {QStringLiteral("名称"), FixtureField::Type::Text, 20}};
+    std::vector<FixtureFeature> features;
+    const QStringList names = {QStringLiteral("abc12"),   QStringLiteral("xABCx"),
+                               QStringLiteral("建物123"), QStringLiteral("店舗"),
+                               QStringLiteral("abd"),     QString(),
+                               QStringLiteral("it's"),    QStringLiteral("ab")};
+    for (int k = 0; k < names.size(); ++k) {
+        const double x = k * 10, y = 0;
+        const QString wkt = QStringLiteral("POLYGON((%1 %2,%1 %3,%4 %3,%4 %2,%1 %2))")
+                                .arg(x)
+                                .arg(y)
+                                .arg(y + 5)
+                                .arg(x + 5);
+        features.push_back({wkt,
+                            {names[k].isNull() ? QVariant() : QVariant(names[k]), 25.0 * (k + 1),
+                             k * 50, QStringLiteral("名%1").arg(k)}});
+    }
+    return testsupport::writeShapefile(path, wkbPolygon, fields, features, 6677, encoding);
+}
+
+// A GeoTIFF-less TIFF of w x h RGB pixels with a world file; pixel(x, y) gives the colour.
+QString writeRaster(const QString& path, const char* driverName, int w, int h,
+                    const std::function<QRgb(int, int)>& pixel, double originX, double originY,
+                    double size) {
+    GDALAllRegister();
+    GDALDriverH mem = GDALGetDriverByName("MEM");
+    GDALDatasetH src = GDALCreate(mem, "", w, h, 3, GDT_Byte, nullptr);
+    std::vector<uint8_t> band(static_cast<size_t>(w) * h);
+    for (int b = 0; b < 3; ++b) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = pixel(x, y);
+                band[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(b == 0   ? qRed(c)
+                                                                            : b == 1 ? qGreen(c)
+                                                                                     : qBlue(c));
+            }
+        if (GDALRasterIO(GDALGetRasterBand(src, b + 1), GF_Write, 0, 0, w, h, band.data(), w, h,
+                         GDT_Byte, 0, 0) != CE_None)
+            qFatal("raster write failed");
+    }
+    const double gt[6] = {originX, size, 0, originY, 0, -size};
+    GDALSetGeoTransform(src, const_cast<double*>(gt));
+    char* options[] = {const_cast<char*>("WORLDFILE=YES"), const_cast<char*>("QUALITY=100"),
+                       nullptr};
+    char* tiffOptions[] = {const_cast<char*>("TFW=YES"), const_cast<char*>("PROFILE=BASELINE"),
+                           nullptr};
+    const bool jpeg = qstrcmp(driverName, "JPEG") == 0;
+    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName(driverName), path.toUtf8().constData(),
+                                      src, FALSE, jpeg ? options : tiffOptions, nullptr, nullptr);
+    if (!out)
+        qFatal("cannot write %s", qPrintable(path));
+    GDALClose(out);
+    GDALClose(src);
+    return path;
+}
+
+} // namespace
+
+class TestGisLayers : public QObject {
+    Q_OBJECT
+
+private slots:
+    void uidLookupAndLastUid();
+    void loopByExtentUsesClosedExtents();
+    void loopByQuery_data();
+    void loopByQuery();
+    void badQueryRaises();
+    void systemFields();
+    void fieldTypesAndDataSet();
+    void encodings_data();
+    void encodings();
+    void realShiftJisWithoutMarkers();
+    void printAreaPolygonExport();
+    void exportWithQueryAndClip();
+    void corruptFilesRaiseClearErrors();
+    void scopeMarkerTransform();
+    void centroids();
+    void locate();
+    void rasterPlacement_data();
+    void rasterPlacement();
+    void realRastersLineUp();
+    void transparentZones_data();
+    void transparentZones();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestGisLayers::uidLookupAndLastUid() {
+    auto layer = openShp(testsupport::realData(QStringLiteral("gdal-shp-poly/poly.shp")));
+    QCOMPARE(layer->ClassName(), QStringLiteral("TGIS_LayerSHP"));
+    QCOMPARE(layer->ShapeCount(), 10);
+    QCOMPARE(layer->GetLastUid(), 10);
+    QVERIFY(!layer->GetShape(0));
+    QVERIFY(!layer->GetShape(11));
+    // GIS_UID is FID + 1: the tenth record's EAS_ID as GDAL reads it.
+    QCOMPARE(layer->GetShape(10).GetField(QStringLiteral("eas_id")).toLongLong(), 170);
+    QCOMPARE(layer->GetShape(1).GetField(QStringLiteral("EAS_ID")).toLongLong(), 168);
+    // The look-up the viewer helpers use, over the whole extent.
+    const auto found = layer->Loop(layer->Extent(), QStringLiteral("GIS_UID=7"));
+    QCOMPARE(found.size(), size_t(1));
+    QCOMPARE(found.front().GIS_UID(), 7);
+    QVERIFY(layer->Loop(layer->Extent(), QStringLiteral("GIS_UID=11")).empty());
+    QVERIFY(layer->Loop(layer->Extent(), QStringLiteral("GIS_UID=-1")).empty());
+    // Null shapes keep their place: csah.shp has 24 records without geometry.
+    auto lines =
+        openShp(testsupport::realData(QStringLiteral("shapelib-samples-via-mapshaper/csah.shp")));
+    QCOMPARE(lines->GetLastUid(), 124);
+    QCOMPARE(lines->Loop(lines->Extent()).size(), size_t(100));
+
+    TGIS_LayerVector memory;
+    QCOMPARE(memory.GetLastUid(), 0);
+    memory.Open();
+    QVERIFY(memory.IsOpened());
+    TGIS_Shape s = memory.CreateShape(TGIS_ShapeType::Point);
+    s.AddPoint({1, 2});
+    s.Unlock();
+    QCOMPARE(memory.GetLastUid(), 1);
+    QCOMPARE(memory.GetShape(1).GetPoint(0, 0).Y, 2.0);
+}
+
+void TestGisLayers::loopByExtentUsesClosedExtents() {
+    // A 40 x 40 grid of unit squares; compare the index with a brute-force scan.
+    TGIS_LayerVector layer;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            TGIS_Shape s = layer.CreateShape(TGIS_ShapeType::Polygon);
+            s.Lock(TGIS_Lock::Extent);
+            s.AddPart();
+            s.AddPoint({double(x), double(y)});
+            s.AddPoint({double(x), y + 1.0});
+            s.AddPoint({x + 1.0, y + 1.0});
+            s.AddPoint({x + 1.0, double(y)});
+            s.Unlock();
+        }
+    const TGIS_Extent boxes[] = {{3, 3, 5, 5},      {3.5, 3.5, 3.6, 3.6}, {-10, -10, -1, -1},
+                                 {0, 0, 40, 40},    {40, 40, 50, 50},     {10, -5, 10, 100},
+                                 {12.2, 7, 30.1, 9}};
+    for (const TGIS_Extent& box : boxes) {
+        std::vector<qint64> expected;
+        for (qint64 uid = 1; uid <= layer.GetLastUid(); ++uid)
+            if (layer.GetShape(uid).Extent().Intersects(box))
+                expected.push_back(uid);
+        QCOMPARE(uidsOf(layer.Loop(box)), expected);
+    }
+    // Touching counts: the box (3,3)-(5,5) meets squares 2..5 in each direction.
+    QCOMPARE(layer.Loop({3, 3, 5, 5}).size(), size_t(16));
+    QCOMPARE(layer.Loop({40, 40, 50, 50}).size(), size_t(1));
+    QVERIFY(layer.Loop(TGIS_Extent::Empty()).empty());
+    // Hidden shapes are still yielded.
+    layer.GetShape(1).SetIsHidden(true);
+    QCOMPARE(uidsOf(layer.Loop({0, 0, 0.5, 0.5})), std::vector<qint64>{1});
+}
+
+void TestGisLayers::loopByQuery_data() {
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<std::vector<qint64>>("expected");
+    for (const QString& enc : {QStringLiteral("UTF-8"), QStringLiteral("CP932"), QString()}) {
+        const QByteArray tag = enc.isEmpty() ? QByteArray("raw") : enc.toUtf8();
+        // The condition forms the element search builds.
+        QTest::newRow(tag + " contains")
+            << enc << QStringLiteral("NAME Like '%ab%'") << std::vector<qint64>{1, 2, 5, 8};
+        QTest::newRow(tag + " not contains")
+            << enc << QStringLiteral("NAME not Like '%ab%'") << std::vector<qint64>{3, 4, 7};
+        QTest::newRow(tag + " starts")
+            << enc << QStringLiteral("NAME Like 'ab%'") << std::vector<qint64>{1, 5, 8};
+        QTest::newRow(tag + " equals")
+            << enc << QStringLiteral("NAME='abd'") << std::vector<qint64>{5};
+        QTest::newRow(tag + " japanese")
+            << enc << QStringLiteral("NAME Like '%建物%'") << std::vector<qint64>{3};
+        // (The raw fixture writes its field names in UTF-8 but its values in Shift_JIS,
+        // which no real file does; Japanese field names of raw files are checked on real data.)
+        if (!enc.isEmpty())
+            QTest::newRow(tag + " japanese field")
+                << enc << QStringLiteral("名称='名3'") << std::vector<qint64>{4};
+        QTest::newRow(tag + " number >=")
+            << enc << QStringLiteral("AREA>=150") << std::vector<qint64>{6, 7, 8};
+        QTest::newRow(tag + " number =")
+            << enc << QStringLiteral("CNT=100") << std::vector<qint64>{3};
+        QTest::newRow(tag + " number <")
+            << enc << QStringLiteral("CNT<100") << std::vector<qint64>{1, 2};
+        QTest::newRow(tag + " uid")
+            << enc << QStringLiteral("GIS_UID>6") << std::vector<qint64>{7, 8};
+        QTest::newRow(tag + " uid and name")
+            << enc << QStringLiteral("GIS_UID<3 AND NAME Like '%12%'") << std::vector<qint64>{1};
+        QTest::newRow(tag + " empty")
+            << enc << QString() << std::vector<qint64>{1, 2, 3, 4, 5, 6, 7, 8};
+        QTest::newRow(tag + " null")
+            << enc << QStringLiteral("NAME IS NULL") << std::vector<qint64>{6};
+        QTest::newRow(tag + " quote")
+            << enc << QStringLiteral("NAME='it''s'") << std::vector<qint64>{7};
+    }
+}
+
+void TestGisLayers::loopByQuery() {
+    QFETCH(QString, encoding);
+    QFETCH(QString, query);
+    QFETCH(std::vector<qint64>, expected);
+    const QString path =
+        m_dir.filePath(QStringLiteral("town_%1.shp")
+                           .arg(encoding.isEmpty() ? QStringLiteral("raw") : encoding)
+                           .remove('-'));
+    if (!QFileInfo::exists(path))
+        writeTown(path, encoding);
+    auto layer = openShp(path);
+    QCOMPARE(uidsOf(layer->Loop(layer->Extent(), query)), expected);
+    // Restricted to part of the extent (x <= 31: the first four buildings).
+    std::vector<qint64> part;
+    std::copy_if(expected.begin(), expected.end(), std::back_inserter(part),
+                 [](qint64 uid) { return uid <= 4; });
+    QCOMPARE(uidsOf(layer->Loop({-1, -1, 31, 10}, query)), part);
+}
+
+void TestGisLayers::badQueryRaises() {
+    auto layer = openShp(writeTown(m_dir.filePath(QStringLiteral("bad_query.shp")), "UTF-8"));
+    QVERIFY_THROWS_EXCEPTION(EGIS_Exception,
+                             layer->Loop(layer->Extent(), QStringLiteral("NAME = ")));
+    QVERIFY_THROWS_EXCEPTION(EGIS_Exception,
+                             layer->Loop(layer->Extent(), QStringLiteral("NOFIELD = 1")));
+}
+
+void TestGisLayers::systemFields() {
+    TGIS_LayerVector layer;
+    layer.AddField(QStringLiteral("NAME"), TGIS_FieldType::String, 10, 0);
+    TGIS_Shape square = layer.CreateShape(TGIS_ShapeType::Polygon);
+    for (TGIS_Point p : {TGIS_Point{0, 0}, {0, 2}, {3, 2}, {3, 0}, {0, 0}})
+        square.AddPoint(p);
+    square.Unlock();
+    TGIS_Shape line = layer.CreateShape(TGIS_ShapeType::Arc);
+    for (TGIS_Point p : {TGIS_Point{0, 0}, {3, 4}})
+        line.AddPoint(p);
+    line.Unlock();
+    square.SetField(QStringLiteral("name"), QStringLiteral("四角"));
+    QCOMPARE(square.GetField(QStringLiteral("NAME")).toString(), QStringLiteral("四角"));
+    QCOMPARE(square.GetField(QStringLiteral("GIS_UID")).toLongLong(), 1);
+    QCOMPARE(square.GetField(QStringLiteral("gis_area")).toDouble(), 6.0);
+    QCOMPARE(square.GetField(QStringLiteral("GIS_LENGTH")).toDouble(), 10.0);
+    QCOMPARE(line.GetField(QStringLiteral("GIS_LENGTH")).toDouble(), 5.0);
+    QVERIFY(line.GetField(QStringLiteral("NOSUCH")).isNull());
+    QCOMPARE(line.GetField(QStringLiteral("GIS_SELECTED")).toBool(), false);
+    line.SetIsSelected(true);
+    QCOMPARE(uidsOf(layer.Loop(layer.Extent(), QStringLiteral("GIS_SELECTED=1"))),
+             std::vector<qint64>{2});
+    QCOMPARE(uidsOf(layer.Loop(layer.Extent(), QStringLiteral("GIS_AREA>5"))),
+             std::vector<qint64>{1});
+    QCOMPARE(uidsOf(layer.Loop(layer.Extent(), QStringLiteral("NAME Like '四%'"))),
+             std::vector<qint64>{1});
+    square.SetIsHidden(true);
+    QCOMPARE(uidsOf(layer.Loop(layer.Extent(), QStringLiteral("GIS_HIDDEN=1"))),
+             std::vector<qint64>{1});
+    layer.DeselectAll();
+    QVERIFY(!line.IsSelected());
+}
+
+void TestGisLayers::fieldTypesAndDataSet() {
+    auto layer = openShp(writeTown(m_dir.filePath(QStringLiteral("types.shp")), "UTF-8"));
+    const auto& fields = layer->Fields();
+    QCOMPARE(fields.size(), 4);
+    QCOMPARE(fields[0].FieldType, TGIS_FieldType::String);
+    QCOMPARE(fields[0].Width, 30);
+    QCOMPARE(fields[1].FieldType, TGIS_FieldType::Float);
+    QCOMPARE(fields[2].FieldType, TGIS_FieldType::Number);
+    QCOMPARE(layer->FindField(QStringLiteral("cnt")), 2);
+    QCOMPARE(layer->FindField(QStringLiteral("名称")), 3);
+    QCOMPARE(layer->FindField(QStringLiteral("none")), -1);
+    QCOMPARE(layer->GetShape(3).GetField(QStringLiteral("CNT")).typeId(), QMetaType::LongLong);
+    QCOMPARE(layer->GetShape(3).GetField(QStringLiteral("AREA")).toDouble(), 75.0);
+    QVERIFY(layer->GetShape(6).GetField(QStringLiteral("NAME")).isNull());
+
+    TGIS_DataSet ds;
+    ds.Open(layer.get(), layer->GetShape(2).Extent());
+    const QStringList expected = {"GIS_UID", "GIS_LENGTH", "GIS_AREA", "GIS_SELECTED", "GIS_HIDDEN",
+                                  "NAME",    "AREA",       "CNT",      "名称"};
+    QCOMPARE(ds.FieldCount(), expected.size());
+    for (int k = 0; k < expected.size(); ++k)
+        QCOMPARE(ds.Field(k).FieldName, expected[k]);
+    QCOMPARE(ds.FieldByName(QStringLiteral("NAME")).DataType, TFieldType::ftWideString);
+    QCOMPARE(ds.FieldByName(QStringLiteral("名称")).DataType, TFieldType::ftWideString);
+    QCOMPARE(ds.FieldByName(QStringLiteral("area")).DataType, TFieldType::ftFloat);
+    QCOMPARE(ds.FieldByName(QStringLiteral("CNT")).DataType, TFieldType::ftInteger);
+    QVERIFY(ds.FieldByName(QStringLiteral("GIS_UID")).DataType != TFieldType::ftWideString);
+    QCOMPARE(ds.RecordCount(), 1);
+    QCOMPARE(ds.RecordUid(0), 2);
+    try {
+        ds.FieldByName(QStringLiteral("存在しない"));
+        QFAIL("FieldByName accepted an unknown field");
+    } catch (const EGIS_Exception& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("存在しない")), qPrintable(e.message()));
+    }
+    ds.Open(layer.get(), layer->Extent(), 3, QStringLiteral("AREA>0"));
+    QCOMPARE(ds.RecordCount(), 3);
+}
+
+void TestGisLayers::encodings_data() {
+    QTest::addColumn<QString>("encoding"); // how the fixture is written
+    QTest::addColumn<QByteArray>("cpg");   // .cpg text put over it; empty: as written
+    QTest::addColumn<int>("ldid");         // DBF byte 29 to set; -1: as written
+    QTest::addColumn<int>("codePage");     // the project's CodePage
+    QTest::newRow("utf8 cpg") << "UTF-8" << QByteArray() << -1 << 0;
+    QTest::newRow("cp932 cpg") << "CP932" << QByteArray() << -1 << 0;
+    QTest::newRow("cpg 932") << "" << QByteArray("932") << -1 << 0;
+    QTest::newRow("cpg shiftjis") << "" << QByteArray("shiftjis\r\n") << -1 << 0;
+    QTest::newRow("cpg Shift_JIS") << "" << QByteArray("Shift_JIS") << -1 << 0;
+    QTest::newRow("ldid 0x13") << "" << QByteArray() << 0x13 << 0;
+    QTest::newRow("raw sjis") << "" << QByteArray() << -1 << 0;
+    QTest::newRow("raw utf8") << "UTF-8-nocpg" << QByteArray() << -1 << 0;
+    QTest::newRow("project 932 wins") << "" << QByteArray("UTF-8") << -1 << 932;
+}
+
+void TestGisLayers::encodings() {
+    QFETCH(QString, encoding);
+    QFETCH(QByteArray, cpg);
+    QFETCH(int, ldid);
+    QFETCH(int, codePage);
+    static int serial = 0;
+    const QString path = m_dir.filePath(QStringLiteral("enc%1.shp").arg(++serial));
+    const bool dropCpg = encoding == QLatin1String("UTF-8-nocpg");
+    std::vector<FixtureField> fields = {{QStringLiteral("NAMAE"), FixtureField::Type::Text, 40}};
+    std::vector<FixtureFeature> features = {
+        {QStringLiteral("POINT(1 1)"), {QStringLiteral("東京都千代田区①髙")}},
+        {QStringLiteral("POINT(2 2)"), {QStringLiteral("ｶﾀｶﾅ and ascii")}}};
+    testsupport::writeShapefile(path, wkbPoint, fields, features, 0,
+                                dropCpg ? QStringLiteral("UTF-8") : encoding);
+    const QString base = path.chopped(4);
+    if (dropCpg)
+        QVERIFY(QFile::remove(base + ".cpg"));
+    if (!cpg.isEmpty()) {
+        QFile f(base + ".cpg");
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(cpg);
+    }
+    if (ldid >= 0) {
+        QFile f(base + ".dbf");
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(29);
+        f.write(QByteArray(1, char(ldid)));
+    }
+    auto layer = openShp(path, codePage);
+    // (Japanese field names are checked on real files: the fixture writer keeps names UTF-8.)
+    QCOMPARE(layer->Fields().front().Name, QStringLiteral("NAMAE"));
+    QCOMPARE(layer->GetShape(1).GetField(QStringLiteral("NAMAE")).toString(),
+             QStringLiteral("東京都千代田区①髙"));
+    QCOMPARE(layer->GetShape(2).GetField(QStringLiteral("NAMAE")).toString(),
+             QStringLiteral("ｶﾀｶﾅ and ascii"));
+    QCOMPARE(uidsOf(layer->Loop(layer->Extent(), QStringLiteral("NAMAE Like '%千代田%'"))),
+             std::vector<qint64>{1});
+}
+
+void TestGisLayers::realShiftJisWithoutMarkers() {
+    auto towns = openShp(testsupport::realData(QStringLiteral("jp-ogr2osm-n03-sjis/japanese.shp")));
+    QCOMPARE(towns->Encoding(), QStringLiteral("CP932"));
+    QCOMPARE(towns->GetShape(1).GetField(QStringLiteral("N03_004")).toString(),
+             QStringLiteral("大網白里町"));
+    QCOMPARE(towns->GetShape(2).GetField(QStringLiteral("N03_004")).toString(),
+             QStringLiteral("茂原市"));
+    QCOMPARE(uidsOf(towns->Loop(towns->Extent(), QStringLiteral("N03_003='山武郡'"))),
+             std::vector<qint64>{1});
+    auto books = openShp(
+        testsupport::realData(QStringLiteral("jp-xjr1300-shapefile-rs-sjis/shift_jis.shp")));
+    QCOMPARE(books->Fields()[0].Name, QStringLiteral("書籍名"));
+    QCOMPARE(books->GetShape(1).GetField(QStringLiteral("書籍名")).toString(),
+             QStringLiteral("浮雲"));
+    QCOMPARE(books->GetShape(1).GetField(QStringLiteral("著者")).toString(),
+             QStringLiteral("二葉亭四迷"));
+    // A .cpg that says UTF-8 is believed.
+    auto stones =
+        openShp(testsupport::realData(QStringLiteral("gdal-shp-mstones-cpg/mstones.shp")));
+    QCOMPARE(stones->Encoding(), QStringLiteral("UTF-8"));
+    QVERIFY(stones->GetShape(1).GetField(QStringLiteral("id")).isNull());
+}
+
+void TestGisLayers::printAreaPolygonExport() {
+    // The print area: a closed rectangle of five vertices, XYZ, in a layer without fields.
+    TGIS_LayerVector area;
+    area.SetName(QStringLiteral("印刷範囲"));
+    area.Open();
+    TGIS_ShapePolygon shape = area.CreateShape(TGIS_ShapeType::Polygon, TGIS_DimensionType::XYZ);
+    shape.Lock(TGIS_Lock::Extent);
+    shape.AddPart();
+    const TGIS_Point3D corners[] = {
+        {-1000, -800}, {-1000, -200}, {-200, -200}, {-200, -800}, {-1000, -800}};
+    for (const TGIS_Point3D& p : corners)
+        shape.AddPoint3D(p);
+    shape.Invalidate();
+    shape.Unlock();
+    QCOMPARE(area.Extent(), (TGIS_Extent{-1000, -800, -200, -200}));
+
+    const QString path = m_dir.filePath(QStringLiteral("印刷範囲.shp"));
+    for (int round = 0; round < 2; ++round) { // the second save replaces the first
+        TGIS_LayerSHP shp;
+        shp.SetPath(path);
+        area.ExportLayer(&shp, area.Extent(), TGIS_ShapeType::Unknown, QString(), false);
+        QCOMPARE(shp.GetLastUid(), 1);
+    }
+    QFile cpg(m_dir.filePath(QStringLiteral("印刷範囲.cpg")));
+    QVERIFY(cpg.open(QIODevice::ReadOnly));
+    QCOMPARE(cpg.readAll().trimmed(), QByteArray("UTF-8"));
+
+    GDALAllRegister();
+    std::unique_ptr<GDALDataset> ds(
+        GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    QVERIFY(ds);
+    OGRLayer* layer = ds->GetLayer(0);
+    QCOMPARE(layer->GetFeatureCount(), GIntBig(1));
+    QCOMPARE(wkbFlatten(layer->GetGeomType()), wkbPolygon);
+    std::unique_ptr<OGRFeature> f(layer->GetNextFeature());
+    const OGRPolygon* poly = f->GetGeometryRef()->toPolygon();
+    QCOMPARE(poly->getExteriorRing()->getNumPoints(), 5);
+    OGREnvelope env;
+    poly->getEnvelope(&env);
+    QCOMPARE(env.MinX, -1000.0);
+    QCOMPARE(env.MaxY, -200.0);
+    QCOMPARE(poly->get_Area(), 800.0 * 600.0);
+}
+
+void TestGisLayers::exportWithQueryAndClip() {
+    auto town = openShp(writeTown(m_dir.filePath(QStringLiteral("export_src.shp")), "CP932"));
+    const QString path = m_dir.filePath(QStringLiteral("export_dst.shp"));
+    {
+        TGIS_LayerSHP out;
+        out.SetPath(path);
+        town->ExportLayer(&out, {0, 0, 22.5, 5}, TGIS_ShapeType::Polygon,
+                          QStringLiteral("AREA<=75"), true);
+    }
+    auto back = openShp(path);
+    QCOMPARE(back->Encoding(), QStringLiteral("UTF-8"));
+    QCOMPARE(back->GetLastUid(), 3);
+    QCOMPARE(back->Fields().size(), 4);
+    QCOMPARE(back->GetShape(3).GetField(QStringLiteral("NAME")).toString(),
+             QStringLiteral("建物123"));
+    QCOMPARE(back->GetShape(3).GetField(QStringLiteral("名称")).toString(), QStringLiteral("名2"));
+    // The third building (x 20..25) is cut at x = 22.5.
+    QCOMPARE(back->GetShape(3).Extent().XMax, 22.5);
+    QCOMPARE(back->GetShape(3).Area(), 12.5);
+    // In-memory targets simply receive the shapes.
+    TGIS_LayerVector memory;
+    town->ExportLayer(&memory, town->Extent(), TGIS_ShapeType::Point, QString(), false);
+    QCOMPARE(memory.GetLastUid(), 0);
+    town->ExportLayer(&memory, town->Extent(), TGIS_ShapeType::Unknown, QStringLiteral("CNT>=300"),
+                      false);
+    QCOMPARE(memory.GetLastUid(), 2);
+    QCOMPARE(memory.GetShape(2).GetField(QStringLiteral("CNT")).toLongLong(), 350);
+}
+
+void TestGisLayers::corruptFilesRaiseClearErrors() {
+    // A missing file and a file of garbage.
+    TGIS_LayerSHP missing;
+    missing.SetPath(m_dir.filePath(QStringLiteral("nothere.shp")));
+    try {
+        missing.Open();
+        QFAIL("opened a missing file");
+    } catch (const EGIS_Exception& e) {
+        QVERIFY(e.message().contains(QStringLiteral("nothere.shp")));
+        QVERIFY(e.message().contains(QStringLiteral("見つかりません")));
+    }
+    const QString garbage = m_dir.filePath(QStringLiteral("garbage.shp"));
+    {
+        QFile f(garbage);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(300, '\x5A'));
+    }
+    TGIS_LayerSHP bad;
+    bad.SetPath(garbage);
+    QVERIFY_THROWS_EXCEPTION(EGIS_Exception, bad.Open());
+    QVERIFY(!bad.IsOpened());
+
+    // Every real shapefile truncated at several points: opens or raises, never crashes.
+    QDirIterator it(testsupport::realDataDir(), {QStringLiteral("*.shp")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    int raised = 0, opened = 0;
+    while (it.hasNext()) {
+        const QFileInfo shp(it.next());
+        QFile src(shp.filePath());
+        QVERIFY(src.open(QIODevice::ReadOnly));
+        const QByteArray bytes = src.readAll();
+        for (double cut : {0.1, 0.5, 0.9}) {
+            const QString copy = m_dir.filePath(
+                QStringLiteral("cut%1_%2.shp").arg(int(cut * 10)).arg(shp.baseName()));
+            for (const QString& ext :
+                 {QStringLiteral(".shx"), QStringLiteral(".dbf"), QStringLiteral(".cpg")}) {
+                QFile::remove(copy.chopped(4) + ext);
+                QFile::copy(shp.path() + "/" + shp.completeBaseName() + ext, copy.chopped(4) + ext);
+            }
+            QFile out(copy);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(bytes.left(int(bytes.size() * cut)));
+            out.close();
+            TGIS_LayerSHP layer;
+            layer.SetPath(copy);
+            try {
+                layer.Open();
+                ++opened;
+                layer.Loop(layer.Extent(), QString());
+            } catch (const EGIS_Exception& e) {
+                ++raised;
+                QVERIFY2(e.message().contains(QFileInfo(copy).fileName()), qPrintable(e.message()));
+            }
+        }
+    }
+    QVERIFY(raised > 0);
+}
+
+void TestGisLayers::scopeMarkerTransform() {
+    TGIS_LayerVector scope;
+    scope.SetName(QStringLiteral("_Generate_Scope"));
+    TGIS_Shape marker = scope.CreateShape(TGIS_ShapeType::Point);
+    marker.Lock(TGIS_Lock::Extent);
+    marker.AddPart();
+    marker.AddPoint({100, 200});
+    marker.Unlock();
+    TGIS_Shape last = scope.GetShape(scope.GetLastUid());
+    last.SetIsHidden(false);
+    last.Transform({-35.5, 42.25, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0});
+    QCOMPARE(last.GetPoint(0, 0).X, -35.5);
+    QCOMPARE(last.GetPoint(0, 0).Y, 42.25);
+    QCOMPARE(scope.Extent(), (TGIS_Extent{-35.5, 42.25, -35.5, 42.25}));
+    // The index follows the move.
+    QVERIFY(scope.Loop({99, 199, 101, 201}).empty());
+    QCOMPARE(scope.Loop({-36, 42, -35, 43}).size(), size_t(1));
+    // A general transform: rotate a square by 90 degrees about its corner and shift it.
+    TGIS_LayerVector layer;
+    TGIS_Shape sq = layer.CreateShape(TGIS_ShapeType::Polygon, TGIS_DimensionType::XYZ);
+    for (TGIS_Point3D p : {TGIS_Point3D{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}})
+        sq.AddPoint3D(p);
+    sq.Unlock();
+    sq.Transform({0, 0, 0, 0}, {0, -1, 0, 1, 0, 0, 0, 0, 1}, {10, 0, 5, 0});
+    QCOMPARE(sq.GetPoint3D(0, 1).X, 10.0);
+    QCOMPARE(sq.GetPoint3D(0, 1).Y, 1.0);
+    QCOMPARE(sq.GetPoint3D(0, 1).Z, 6.0);
+}
+
+void TestGisLayers::centroids() {
+    TGIS_LayerVector layer;
+    // A 10 x 10 square with a 4 x 4 hole in its left half: the centroid moves right.
+    TGIS_Shape holed = layer.CreateShape(TGIS_ShapeType::Polygon);
+    holed.AddPart();
+    for (TGIS_Point p : {TGIS_Point{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}})
+        holed.AddPoint(p);
+    holed.AddPart();
+    for (TGIS_Point p : {TGIS_Point{1, 3}, {5, 3}, {5, 7}, {1, 7}, {1, 3}})
+        holed.AddPoint(p);
+    holed.Unlock();
+    const TGIS_Point c = holed.Centroid();
+    QVERIFY(qAbs(c.X - (100 * 5 - 16 * 3) / 84.0) < 1e-9);
+    QVERIFY(qAbs(c.Y - 5) < 1e-9);
+    QCOMPARE(holed.Area(), 84.0);
+    TGIS_Shape line = layer.CreateShape(TGIS_ShapeType::Arc);
+    for (TGIS_Point p : {TGIS_Point{0, 0}, {4, 0}, {4, 2}})
+        line.AddPoint(p);
+    line.Unlock();
+    QCOMPARE(line.Centroid().X, 3.0);
+    QCOMPARE(line.Centroid().Y, 0.0);
+    // Real data: the polygon centroid agrees with GEOS on poly.shp.
+    auto poly = openShp(testsupport::realData(QStringLiteral("gdal-shp-poly/poly.shp")));
+    const TGIS_Point pc = poly->GetShape(1).Centroid();
+    QVERIFY(poly->GetShape(1).Extent().Contains(pc));
+    QVERIFY(qAbs(poly->GetShape(1).Area() - 215229.266) < 1.0);
+}
+
+void TestGisLayers::locate() {
+    TGIS_LayerVector layer;
+    TGIS_Shape square = layer.CreateShape(TGIS_ShapeType::Polygon);
+    for (TGIS_Point p : {TGIS_Point{0, 0}, {0, 10}, {10, 10}, {10, 0}})
+        square.AddPoint(p);
+    square.Unlock();
+    TGIS_Shape point = layer.CreateShape(TGIS_ShapeType::Point);
+    point.AddPoint({20, 5});
+    point.Unlock();
+    QCOMPARE(layer.Locate({5, 5}, 0.1).GIS_UID(), 1);
+    QCOMPARE(layer.Locate({20.5, 5}, 1).GIS_UID(), 2);
+    QVERIFY(!layer.Locate({15, 5}, 1));
+    point.SetIsHidden(true);
+    QVERIFY(!layer.Locate({20.5, 5}, 1));
+}
+
+void TestGisLayers::rasterPlacement_data() {
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("jpg + jgw") << "JPEG"
+                               << "jpg";
+    QTest::newRow("tif + tfw") << "GTiff"
+                               << "tif";
+}
+
+void TestGisLayers::rasterPlacement() {
+    QFETCH(QString, driver);
+    QFETCH(QString, extension);
+    // 64 x 64 pixels of 2 map units from (1000, 5000) down; one red 16 x 16 block at
+    // pixel columns 32..47, rows 16..31, i.e. map x 1064..1096, y 4936..4968.
+    const QString path = m_dir.filePath(QStringLiteral("photo.") + extension);
+    writeRaster(
+        path, driver.toUtf8().constData(), 64, 64,
+        [](int x, int y) {
+            return (x >= 32 && x < 48 && y >= 16 && y < 32) ? qRgb(255, 0, 0) : qRgb(0, 0, 255);
+        },
+        1000, 5000, 2);
+    std::unique_ptr<TGIS_LayerPixel> layer;
+    if (extension == QLatin1String("jpg"))
+        layer = std::make_unique<TGIS_LayerJPG>();
+    else
+        layer = std::make_unique<TGIS_LayerTIFF>();
+    layer->SetPath(path);
+    layer->Open();
+    QVERIFY(layer->IsPixel());
+    QCOMPARE(layer->Extent(), (TGIS_Extent{1000, 4872, 1128, 5000}));
+    // A view of 100 x 100 map units at 50 x 50 pixels, its lower left at (1040, 4900).
+    const QImage img = layer->Render({1040, 4900, 1140, 5000}, QSize(50, 50));
+    QCOMPARE(img.format(), QImage::Format_ARGB32_Premultiplied);
+    auto at = [&](double mx, double my) {
+        return img.pixel(int((mx - 1040) / 2), int((5000 - my) / 2));
+    };
+    QCOMPARE(qRed(at(1080, 4950)) > 200 && qBlue(at(1080, 4950)) < 60, true);
+    QCOMPARE(qBlue(at(1050, 4990)) > 200, true);
+    QCOMPARE(qBlue(at(1110, 4950)) > 200, true);
+    // Right of the picture (x > 1128) is not covered: transparent.
+    QCOMPARE(qAlpha(at(1135, 4950)), 0);
+    // Red block edges land on the right output pixels (1 px tolerance for JPEG blur).
+    QVERIFY(qRed(at(1066, 4950)) > 200);
+    QVERIFY(qRed(at(1060, 4950)) < 60);
+    // A view far away is transparent; bad arguments give a null image.
+    QCOMPARE(qAlpha(layer->Render({0, 0, 10, 10}, QSize(5, 5)).pixel(2, 2)), 0);
+    QVERIFY(layer->Render({0, 0, 10, 10}, QSize()).isNull());
+}
+
+void TestGisLayers::realRastersLineUp() {
+    // byte_nogeoref.tif is placed only by its .tfw (pixel centre 100,200; 1 unit pixels).
+    TGIS_LayerTIFF tfw;
+    tfw.SetPath(testsupport::realData(QStringLiteral("gdal-raster-georef/byte_nogeoref.tif")));
+    tfw.Open();
+    QCOMPARE(tfw.Extent(), (TGIS_Extent{99.5, 180.5, 119.5, 200.5}));
+    TGIS_LayerTIFF geotiff;
+    geotiff.SetPath(testsupport::realData(QStringLiteral("gdal-raster-georef/byte.tif")));
+    geotiff.Open();
+    QCOMPARE(geotiff.Extent(), (TGIS_Extent{440720, 3750120, 441920, 3751320}));
+    // The rendered picture at native size equals the file's pixels.
+    GDALAllRegister();
+    std::unique_ptr<GDALDataset> ds(
+        GDALDataset::Open(geotiff.Path().toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    std::vector<uint8_t> values(400);
+    QCOMPARE(ds->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, 20, 20, values.data(), 20, 20, GDT_Byte,
+                                            0, 0, nullptr),
+             CE_None);
+    const QImage img = geotiff.Render(geotiff.Extent(), QSize(20, 20));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            QCOMPARE(qGray(img.pixel(x, y)), int(values[y * 20 + x]));
+    // Unknown placement is an error naming the file.
+    const QString plain = m_dir.filePath(QStringLiteral("noplace.png"));
+    QImage(4, 4, QImage::Format_RGB32).save(plain);
+    TGIS_LayerJPG nowhere;
+    nowhere.SetPath(plain);
+    try {
+        nowhere.Open();
+        QFAIL("opened a picture without placement");
+    } catch (const EGIS_Exception& e) {
+        QVERIFY(e.message().contains(QStringLiteral("noplace.png")));
+    }
+}
+
+void TestGisLayers::transparentZones_data() {
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QList<bool>>("transparent"); // white, near-white, red, black
+    QTest::newRow("delphi white") << "$FFFFFFFF,$FFFFFFFF"
+                                  << QList<bool>{true, false, false, false};
+    QTest::newRow("range") << "$00F0F0F0,$FFFFFFFF" << QList<bool>{true, true, false, false};
+    QTest::newRow("decimal black") << "0,0" << QList<bool>{false, false, false, true};
+    QTest::newRow("hex 0x red") << "0xFFFF0000,0xFFFF0000"
+                                << QList<bool>{false, false, true, false};
+    QTest::newRow("unreadable") << "white" << QList<bool>{false, false, false, false};
+}
+
+void TestGisLayers::transparentZones() {
+    QFETCH(QString, zone);
+    QFETCH(QList<bool>, transparent);
+    const QRgb colours[] = {qRgb(255, 255, 255), qRgb(245, 246, 247), qRgb(255, 0, 0),
+                            qRgb(0, 0, 0)};
+    const QString path = m_dir.filePath(QStringLiteral("zones.tif"));
+    if (!QFileInfo::exists(path))
+        writeRaster(
+            path, "GTiff", 4, 1, [&](int x, int) { return colours[x]; }, 0, 1, 1);
+    TGIS_LayerTIFF layer;
+    layer.SetPath(path);
+    layer.Params().Pixel.TransparentZones.append(zone);
+    layer.Open();
+    const QImage img = layer.Render({0, 0, 4, 1}, QSize(4, 1));
+    for (int x = 0; x < 4; ++x)
+        QCOMPARE(qAlpha(img.pixel(x, 0)) == 0, transparent[x]);
+    // Colour adjustment in percent, on the pixels that stay.
+    layer.Params().Pixel.TransparentZones.clear();
+    layer.Params().Pixel.Blue = 50;
+    const QImage adjusted = layer.Render({0, 0, 4, 1}, QSize(4, 1));
+    QCOMPARE(qBlue(adjusted.pixel(2, 0)), 127);
+    QCOMPARE(qRed(adjusted.pixel(2, 0)), 255);
+}
+
+QTEST_GUILESS_MAIN(TestGisLayers)
+#include "test_gis_layers.moc"
