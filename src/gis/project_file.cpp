@@ -16,6 +16,19 @@ QString label(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
+// An unopened layer of the class that reads files with this path's extension; nullptr
+// for extensions no layer reads.
+std::unique_ptr<TGIS_Layer> layerForFile(const QString& path) {
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == QLatin1String("shp"))
+        return std::make_unique<TGIS_LayerSHP>();
+    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
+        return std::make_unique<TGIS_LayerJPG>();
+    if (ext == QLatin1String("tif") || ext == QLatin1String("tiff"))
+        return std::make_unique<TGIS_LayerTIFF>();
+    return nullptr;
+}
+
 // One [Layer] section as read, with the line it started on.
 struct LayerSection {
     int line = 0;
