@@ -364,13 +364,13 @@ void TfrmChildGIS::FormCreate() {
 
     const QString argument = ParamStr(m_windowNo);
     if (!argument.isEmpty() && QFileInfo(argument).isFile()) {
-        {
-            QScopedValueRollback<int> loading(LoadingFromCommandLine, 1);
-            openProject(argument);
-        }
-        if (m_windowNo == 2)
-            HideProgress();
+        QScopedValueRollback<int> loading(LoadingFromCommandLine, 1);
+        openProject(argument);
     }
+    // Window 2 ends the start-up loading: the progress form goes also when
+    // only window 1 had a project to open.
+    if (m_windowNo == 2)
+        HideProgress();
 
     SetViewingButtonSize(frmSettings->radiogrpViewingButtonSize->itemIndex() != 0);
     ApplyWindowTitles();

@@ -36,6 +36,7 @@ class TestApp : public QObject {
 private slots:
     void startWithoutArguments();
     void startWithTwoProjects();
+    void onlyFirstProject();
     void firstArgumentNoFile_data();
     void firstArgumentNoFile();
     void arrangement();
@@ -83,6 +84,17 @@ void TestApp::startWithTwoProjects() {
     QCOMPARE(caption(2), QStringLiteral("town_2024"));
     QVERIFY(!frmProgress->isVisible());
     QCOMPARE(LoadingFromCommandLine, 0);
+}
+
+void TestApp::onlyFirstProject() {
+    QTemporaryDir data;
+    const QString first = fixture::writeProject(data.path(), QStringLiteral("only.ttkgp"));
+    fixture::Forms forms;
+    forms.start({first, QDir(data.path()).filePath(QStringLiteral("missing.ttkproject"))});
+    QCOMPARE(frmChildGIS1->GIS1->ProjectFile(), first);
+    QVERIFY(frmChildGIS2->GIS2->IsEmpty());
+    // The progress form does not stay up over the finished start-up.
+    QVERIFY(!frmProgress->isVisible());
 }
 
 void TestApp::firstArgumentNoFile_data() {

@@ -230,6 +230,10 @@ void TestMapWindow::synchronisation() {
 
     TGIS_ViewerWnd* gis1 = frmChildGIS1->GIS1;
     TGIS_ViewerWnd* gis2 = frmChildGIS2->GIS2;
+    // Window 2 of another shape shows more than window 1: a copy back would
+    // change window 1's extent again.
+    frmChildGIS2->resize(frmChildGIS2->width() - 120, frmChildGIS2->height() - 200);
+    settle();
     // Pan window 1: window 2 follows, and shows window 1's zoom text.
     QSignalSpy extent1(gis1, &TGIS_ViewerWnd::VisibleExtentChangeEvent);
     QSignalSpy extent2(gis2, &TGIS_ViewerWnd::VisibleExtentChangeEvent);

@@ -1,0 +1,137 @@
+#include "platform/error.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+
+#include <QAbstractButton>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+
+// Sets the default locale for one test.
+class LocaleOverride {
+public:
+    explicit LocaleOverride(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~LocaleOverride() { QLocale::setDefault(QLocale::c()); }
+    LocaleOverride(const LocaleOverride&) = delete;
+    LocaleOverride& operator=(const LocaleOverride&) = delete;
+};
+
+class TestFormatAndMessages : public QObject {
+    Q_OBJECT
+private slots:
+    void zoomAndPositionTexts_data();
+    void zoomAndPositionTexts();
+    void strToInt_data();
+    void strToInt();
+    void strToIntRejects_data();
+    void strToIntRejects();
+    void messageLineBreaks();
+    void messageBoxShown();
+    void errorsOfHandlers();
+};
+
+void TestFormatAndMessages::zoomAndPositionTexts_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("zoom");
+    QTest::addColumn<QString>("position");
+    QTest::addColumn<QString>("fixed");
+    QTest::newRow("japanese") << QLocale(QLocale::Japanese, QLocale::Japan)
+                              << QStringLiteral("0.91 px | 13.71 twp | 1:4134")
+                              << QStringLiteral("X : -6534.6500 | Y : 12345678.0000")
+                              << QStringLiteral("1234.568");
+    // A comma separator, and no group separator in large numbers.
+    QTest::newRow("german") << QLocale(QLocale::German, QLocale::Germany)
+                            << QStringLiteral("0,91 px | 13,71 twp | 1:4134")
+                            << QStringLiteral("X : -6534,6500 | Y : 12345678,0000")
+                            << QStringLiteral("1234,568");
+}
+
+void TestFormatAndMessages::zoomAndPositionTexts() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, zoom);
+    QFETCH(QString, position);
+    QFETCH(QString, fixed);
+    LocaleOverride use(locale);
+    QCOMPARE(platform::formatZoomInfo(0.9149, 13.7149, QStringLiteral("1:4134")), zoom);
+    QCOMPARE(platform::formatMapPosition(-6534.65, 12345678), position);
+    QCOMPARE(platform::formatFixed(1234.5678, 3), fixed);
+}
+
+void TestFormatAndMessages::strToInt_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value");
+    QTest::newRow("decimal") << QStringLiteral("50") << 50;
+    QTest::newRow("negative") << QStringLiteral("-20") << -20;
+    QTest::newRow("plus and leading blanks") << QStringLiteral("  +7") << 7;
+    QTest::newRow("delphi hex") << QStringLiteral("$1F") << 31;
+    QTest::newRow("c hex") << QStringLiteral("0x10") << 16;
+    QTest::newRow("hex all bits") << QStringLiteral("$FFFFFFFF") << -1;
+    QTest::newRow("largest") << QStringLiteral("2147483647") << 2147483647;
+}
+
+void TestFormatAndMessages::strToInt() {
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    QCOMPARE(platform::StrToInt(text), value);
+}
+
+void TestFormatAndMessages::strToIntRejects_data() {
+    QTest::addColumn<QString>("text");
+    for (const char* text :
+         {"", " ", "fast", "1.5", "12 ", "2147483648", "$", "$1FFFFFFFF", "１２"})
+        QTest::newRow(text) << QString::fromUtf8(text);
+}
+
+void TestFormatAndMessages::strToIntRejects() {
+    QFETCH(QString, text);
+    try {
+        platform::StrToInt(text);
+        QFAIL("no error raised");
+    } catch (const platform::Error& error) {
+        QCOMPARE(error.message(), QStringLiteral("'%1' は整数ではありません").arg(text));
+    }
+}
+
+void TestFormatAndMessages::messageLineBreaks() {
+    QList<std::pair<platform::MessageKind, QString>> received;
+    platform::ScopedMessageSink sink([&received](platform::MessageKind kind, const QString& text) {
+        received.append({kind, text});
+    });
+    platform::showMessage(platform::MessageKind::Warning,
+                          QStringLiteral("一行目\r二行目\r\n三行目"));
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received[0].first, platform::MessageKind::Warning);
+    QCOMPARE(received[0].second, QStringLiteral("一行目\n二行目\n三行目"));
+}
+
+void TestFormatAndMessages::messageBoxShown() {
+    // Without a sink a real modal box comes up; answer it from the event loop.
+    QString shownText;
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        shownText = box->text();
+        shownIcon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    platform::showMessage(platform::MessageKind::Error, QStringLiteral("読めません\rもう一度"));
+    QCOMPARE(shownText, QStringLiteral("読めません\nもう一度"));
+    QCOMPARE(shownIcon, QMessageBox::Critical);
+}
+
+void TestFormatAndMessages::errorsOfHandlers() {
+    QStringList received;
+    platform::ScopedMessageSink sink(
+        [&received](platform::MessageKind, const QString& text) { received << text; });
+    bool after = false;
+    platform::runShowingErrors([] { throw platform::Error(QStringLiteral("書き込めません")); });
+    platform::runShowingErrors([] { throw std::runtime_error("plain"); });
+    platform::runShowingErrors([&after] { after = true; });
+    QCOMPARE(received, (QStringList{QStringLiteral("書き込めません"), QStringLiteral("plain")}));
+    QVERIFY(after);
+}
+
+QTEST_MAIN(TestFormatAndMessages)
+#include "test_format_and_messages.moc"
