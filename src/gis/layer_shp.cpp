@@ -619,9 +619,16 @@ void TGIS_LayerSHP::readGeometry(void* layerHandle, int layerTypeValue) {
         g.EnableM();
     const TGIS_ShapeType defaultType = shapeTypeOf(layerType);
     const GIntBig count = OGR_L_GetFeatureCount(layer, FALSE);
-    if (count > 0)
-        g.Reserve(static_cast<size_t>(count), static_cast<size_t>(count), 0);
-
+    if (count > 0) {
+        // Vertices estimated from the .shp size as if every record had one part: exact for
+        // the common single-ring polygons, an upper bound otherwise.
+        const qint64 shpBytes = QFileInfo(Path()).size();
+        const qint64 perRecord = wkbFlatten(layerType) == wkbPoint ? 28 : 56;
+        const qint64 perPoint = 16 + (withZ ? 8 : 0) + (withM ? 8 : 0);
+        const qint64 points = std::max<qint64>(0, (shpBytes - 100 - count * perRecord) / perPoint);
+        g.Reserve(static_cast<size_t>(count), static_cast<size_t>(count),
+                  static_cast<size_t>(std::min<qint64>(points, qint64(1) << 31)));
+    }
     IgnoredFieldsScope onlyGeometry(layer, {}, false);
     WkbReader wkb(g, withZ, withM);
     auto appendEmptyUpTo = [&](GIntBig fid) {
@@ -644,6 +651,8 @@ void TGIS_LayerSHP::readGeometry(void* layerHandle, int layerTypeValue) {
     CPLStringList options;
     options.SetNameValue("INCLUDE_FID", "YES");
     options.SetNameValue("GEOMETRY_ENCODING", "WKB");
+    // Small batches stay in the cache and spare the allocator the work of huge frees.
+    options.SetNameValue("MAX_FEATURES_IN_BATCH", "1024");
     OGR_L_ResetReading(layer);
     if (OGR_L_GetArrowStream(layer, &stream, options.List())) {
         ArrowSchema schema{};

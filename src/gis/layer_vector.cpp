@@ -98,7 +98,24 @@ void TGIS_GeometryStore::Query(const TGIS_Extent& extent, std::vector<uint32_t>&
         out.push_back(i);
         return true;
     });
-    std::sort(out.begin(), out.end());
+    if (out.size() < 512) {
+        std::sort(out.begin(), out.end());
+        return;
+    }
+    // Radix passes of 11 bits (only as many as the largest index needs): cheaper than a
+    // comparison sort on the hit lists of a view.
+    const uint32_t largest = static_cast<uint32_t>(m_types.size());
+    std::vector<uint32_t> tmp(out.size());
+    for (int shift = 0; shift < 32 && (largest >> shift) != 0; shift += 11) {
+        uint32_t counts[2049] = {};
+        for (uint32_t v : out)
+            ++counts[((v >> shift) & 0x7FF) + 1];
+        for (size_t k = 0; k < 2048; ++k)
+            counts[k + 1] += counts[k];
+        for (uint32_t v : out)
+            tmp[counts[(v >> shift) & 0x7FF]++] = v;
+        out.swap(tmp);
+    }
 }
 
 void TGIS_GeometryStore::BuildIndex() const {
@@ -110,7 +127,8 @@ void TGIS_GeometryStore::BuildIndex() const {
     m_levelBounds.clear();
 
     const TGIS_Extent all = Extent();
-    std::vector<std::pair<uint32_t, uint32_t>> order; // (hilbert value, shape index)
+    // (hilbert value << 32 | shape index), sorted by the radix of the hilbert value.
+    std::vector<uint64_t> order;
     order.reserve(m_extents.size());
     const double w = all.Width() > 0 ? all.Width() : 1;
     const double h = all.Height() > 0 ? all.Height() : 1;
@@ -120,13 +138,25 @@ void TGIS_GeometryStore::BuildIndex() const {
             continue;
         const double cx = ((e.XMin + e.XMax) / 2 - all.XMin) / w * 65535.0;
         const double cy = ((e.YMin + e.YMax) / 2 - all.YMin) / h * 65535.0;
-        order.emplace_back(hilbert(static_cast<uint32_t>(std::clamp(cx, 0.0, 65535.0)),
-                                   static_cast<uint32_t>(std::clamp(cy, 0.0, 65535.0))),
-                           i);
+        const uint64_t key = hilbert(static_cast<uint32_t>(std::clamp(cx, 0.0, 65535.0)),
+                                     static_cast<uint32_t>(std::clamp(cy, 0.0, 65535.0)));
+        order.push_back(key << 32 | i);
     }
     if (order.empty())
         return;
-    std::sort(order.begin(), order.end());
+    {
+        std::vector<uint64_t> tmp(order.size());
+        for (int shift = 32; shift < 64; shift += 8) {
+            size_t counts[257] = {};
+            for (uint64_t v : order)
+                ++counts[((v >> shift) & 0xFF) + 1];
+            for (int k = 0; k < 256; ++k)
+                counts[k + 1] += counts[k];
+            for (uint64_t v : order)
+                tmp[counts[(v >> shift) & 0xFF]++] = v;
+            order.swap(tmp);
+        }
+    }
 
     // Every level is about 1/NodeSize of the one below.
     size_t total = order.size(), n = order.size();
@@ -136,7 +166,8 @@ void TGIS_GeometryStore::BuildIndex() const {
     }
     m_treeBoxes.reserve(total);
     m_treeIndex.reserve(total);
-    for (const auto& [h2, i] : order) {
+    for (uint64_t v : order) {
+        const auto i = static_cast<uint32_t>(v);
         m_treeBoxes.push_back(m_extents[i]);
         m_treeIndex.push_back(i);
     }
@@ -440,15 +471,19 @@ std::vector<TGIS_Shape> TGIS_LayerVector::Loop(const TGIS_Extent& extent, const 
     }
     std::vector<uint32_t> indexes;
     m_store.Query(extent, indexes);
+    if (!parsed || parsed->isEmpty()) {
+        result.reserve(indexes.size());
+        for (uint32_t i : indexes)
+            result.emplace_back(this, static_cast<qint64>(i) + 1);
+        return result;
+    }
     std::vector<qint64> uids(indexes.size());
     std::transform(indexes.begin(), indexes.end(), uids.begin(),
                    [](uint32_t i) { return static_cast<qint64>(i) + 1; });
-    if (parsed && !parsed->isEmpty()) {
-        size_t withGeometry = 0;
-        for (size_t i = 0; i < m_store.ShapeCount(); ++i)
-            withGeometry += m_store.ShapeExtent(i).IsEmpty() ? 0 : 1;
-        uids = filterByQuery(*parsed, uids, uids.size() == withGeometry);
-    }
+    size_t withGeometry = 0;
+    for (size_t i = 0; i < m_store.ShapeCount(); ++i)
+        withGeometry += m_store.ShapeExtent(i).IsEmpty() ? 0 : 1;
+    uids = filterByQuery(*parsed, uids, uids.size() == withGeometry);
     result.reserve(uids.size());
     for (qint64 uid : uids)
         result.emplace_back(this, uid);

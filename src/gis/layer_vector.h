@@ -131,7 +131,9 @@ template <class F> void TGIS_GeometryStore::Visit(const TGIS_Extent& extent, F&&
     stack[top++] = m_treeBoxes.size() - 1;
     while (top > 0) {
         const size_t pos = stack[--top];
-        if (!m_treeBoxes[pos].Intersects(extent))
+        const TGIS_Extent& box = m_treeBoxes[pos]; // never empty
+        if (box.XMin > extent.XMax || box.XMax < extent.XMin || box.YMin > extent.YMax ||
+            box.YMax < extent.YMin)
             continue;
         if (pos < leafCount) {
             if (!visit(m_treeIndex[pos]))
