@@ -1,8 +1,18 @@
 #include "gis/types.h"
 
+#include <cpl_error.h>
 #include <ogr_spatialref.h>
 
 namespace {
+
+// Unknown codes and unreadable text are normal input here: GDAL need not print them.
+class QuietErrors {
+public:
+    QuietErrors() { CPLPushErrorHandler(CPLQuietErrorHandler); }
+    ~QuietErrors() { CPLPopErrorHandler(); }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+};
 
 // Fills name and units from a spatial reference GDAL could read.
 void describe(const OGRSpatialReference& srs, QString& name, double& metresPerUnit) {
@@ -37,6 +47,7 @@ TGIS_CSCoordinateSystem TGIS_CSCoordinateSystem::FromEPSG(int epsg) {
     TGIS_CSCoordinateSystem cs;
     if (epsg <= 0)
         return cs;
+    QuietErrors quiet;
     OGRSpatialReference srs;
     if (srs.importFromEPSG(epsg) != OGRERR_NONE)
         return cs;
@@ -59,6 +70,7 @@ TGIS_CSCoordinateSystem TGIS_CSCoordinateSystem::FromText(const QString& text) {
         return ok ? FromEPSG(code) : TGIS_CSCoordinateSystem{};
     }
     TGIS_CSCoordinateSystem cs;
+    QuietErrors quiet;
     OGRSpatialReference srs;
     srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     if (srs.SetFromUserInput(t.toUtf8().constData()) != OGRERR_NONE)

@@ -1,0 +1,162 @@
+// The file readers built with AddressSanitizer and UBSan, run over every real test file and
+// over damaged copies of them: each must open or raise EGIS_Exception, never touch memory
+// it does not own.
+
+#include "gis/errors.h"
+#include "gis/layer_pixel.h"
+#include "gis/layer_shp.h"
+#include "gis/project_file.h"
+
+#include "testsupport.h"
+
+#include <QtTest>
+
+#include <random>
+
+namespace {
+
+// Opens a layer file and reads everything a viewer and the search would read from it.
+// Returns false when the reader raised its error.
+bool exercise(const QString& path, QString* message = nullptr) {
+    try {
+        std::unique_ptr<TGIS_Layer> layer = OpenLayerFile(path);
+        const TGIS_Extent all = layer->Extent();
+        if (auto* pixel = dynamic_cast<TGIS_LayerPixel*>(layer.get())) {
+            pixel->Params().Pixel.TransparentZones << QStringLiteral("$FFFFFFFF,$FFFFFFFF");
+            pixel->Render(all, QSize(37, 23));
+            pixel->Render({all.XMin - all.Width(), all.YMin, all.XMin + all.Width() / 3, all.YMax},
+                          QSize(5, 300));
+            return true;
+        }
+        auto* vector = dynamic_cast<TGIS_LayerVector*>(layer.get());
+        if (!vector)
+            return true;
+        for (const TGIS_Shape& s : vector->Loop(all)) {
+            s.Centroid();
+            s.Area();
+            s.Length();
+            for (int p = 0; p < s.GetNumParts(); ++p)
+                for (int k = 0; k < s.GetPartSize(p); ++k)
+                    s.GetPoint3D(p, k);
+            for (const TGIS_FieldInfo& f : vector->Fields())
+                s.GetField(f.Name);
+        }
+        if (!vector->Fields().isEmpty()) {
+            const QString field = vector->Fields().front().Name;
+            vector->Loop(all, QStringLiteral("\"%1\" Like '%1%' OR GIS_UID > 2").arg(field));
+            vector->Loop(all, QStringLiteral("\"%1\" IS NULL").arg(field));
+        }
+        vector->Locate(all.Center(), all.Width() / 10);
+        return true;
+    } catch (const EGIS_Exception& e) {
+        if (message)
+            *message = e.message();
+        return false;
+    }
+}
+
+} // namespace
+
+class TestGisAsan : public QObject {
+    Q_OBJECT
+
+private slots:
+    void realFilesOpen();
+    void damagedCopies();
+    void projectWithDamagedLayer();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestGisAsan::realFilesOpen() {
+    QDirIterator it(testsupport::realDataDir(), QDir::Files, QDirIterator::Subdirectories);
+    int opened = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString ext = QFileInfo(path).suffix().toLower();
+        if (ext != QLatin1String("shp") && ext != QLatin1String("tif"))
+            continue;
+        QString message;
+        const bool ok = exercise(path, &message);
+        // byte_nogeoref.tif is placed by its world file; every real file reads.
+        QVERIFY2(ok, qPrintable(path + ": " + message));
+        ++opened;
+    }
+    QVERIFY(opened >= 10);
+}
+
+void TestGisAsan::damagedCopies() {
+    std::mt19937 random(6677);
+    QDirIterator it(testsupport::realDataDir(), {QStringLiteral("*.shp"), QStringLiteral("*.tif")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    int cases = 0, raised = 0;
+    while (it.hasNext()) {
+        const QFileInfo main(it.next());
+        const QFileInfoList parts =
+            main.dir().entryInfoList({main.completeBaseName() + ".*"}, QDir::Files);
+        for (const QFileInfo& victim : parts) {
+            QFile src(victim.filePath());
+            QVERIFY(src.open(QIODevice::ReadOnly));
+            const QByteArray bytes = src.readAll();
+            std::vector<QByteArray> versions;
+            for (qsizetype cut : {qsizetype(0), qsizetype(1), qsizetype(31), qsizetype(99),
+                                  qsizetype(101), bytes.size() / 2, bytes.size() - 1})
+                if (cut >= 0 && cut < bytes.size())
+                    versions.push_back(bytes.left(cut));
+            for (int k = 0; k < 4; ++k) { // a few bytes overwritten in the header and the body
+                QByteArray broken = bytes;
+                for (int j = 0; j < 8 && !broken.isEmpty(); ++j) {
+                    const qsizetype at = k < 2 ? random() % std::min<qsizetype>(broken.size(), 120)
+                                               : random() % broken.size();
+                    broken[at] = char(random() & 0xFF);
+                }
+                versions.push_back(broken);
+            }
+            for (const QByteArray& version : versions) {
+                const QString dir = m_dir.filePath(QStringLiteral("case%1").arg(++cases));
+                QDir().mkpath(dir);
+                for (const QFileInfo& p : parts)
+                    QFile::copy(p.filePath(), dir + "/" + p.fileName());
+                QFile out(dir + "/" + victim.fileName());
+                QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                out.write(version);
+                out.close();
+                QString message;
+                if (!exercise(dir + "/" + main.fileName(), &message)) {
+                    ++raised;
+                    QVERIFY2(message.contains(main.fileName()), qPrintable(message));
+                }
+            }
+        }
+    }
+    qInfo("%d damaged copies, %d raised an error, the rest opened", cases, raised);
+    QVERIFY(raised > 0);
+}
+
+void TestGisAsan::projectWithDamagedLayer() {
+    const QString dir = m_dir.filePath(QStringLiteral("project"));
+    QDir().mkpath(dir);
+    const QFileInfo poly(testsupport::realData(QStringLiteral("gdal-shp-poly/poly.shp")));
+    for (const QFileInfo& p : poly.dir().entryInfoList({QStringLiteral("poly.*")}, QDir::Files)) {
+        QFile::copy(p.filePath(), dir + "/good." + p.suffix());
+        QFile::copy(p.filePath(), dir + "/bad." + p.suffix());
+    }
+    QFile bad(dir + "/bad.shp");
+    QVERIFY(bad.open(QIODevice::ReadWrite));
+    QVERIFY(bad.resize(700));
+    bad.close();
+    QFile project(dir + "/p.ttkproject");
+    QVERIFY(project.open(QIODevice::WriteOnly));
+    project.write("[Project]\n[Layer]\nPath=good.shp\n[Layer]\nPath=bad.shp\n");
+    project.close();
+    try {
+        ReadProjectFile(dir + "/p.ttkproject");
+        QFAIL("a project with a damaged layer was read");
+    } catch (const EGIS_Exception& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("bad.shp")), qPrintable(e.message()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestGisAsan)
+#include "test_gis_asan.moc"
