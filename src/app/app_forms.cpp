@@ -5,6 +5,7 @@
 #include "mapwindow/map_window.h"
 #include "mapwindow/window_state.h"
 #include "platform/message_box.h"
+#include "print/print_form.h"
 #include "settings/settings_form.h"
 #include "update/version_form.h"
 #include "util/progress_form.h"
@@ -45,15 +46,17 @@ void AppForms::create(const QStringList& arguments) {
     platform::runShowingErrors([] { frmChildGIS2->FormCreate(); });
 
     frmVersion = new TfrmVersion(frmMain);
-    // The search form (frmSearchElement) and the print form (frmPrint) are
-    // created here, in this order, once they exist.
+    // The search form (frmSearchElement) is created here, before the print
+    // form, once it exists.
+    new TfrmPrint(frmMain);
 }
 
 void AppForms::destroy() {
     if (!m_created)
         return;
     m_created = false;
-    // The print form and the search form go here first once they exist.
+    destroyForm(frmPrint);
+    // The search form goes here once it exists.
     destroyForm(frmVersion);
 
     if (frmChildGIS2)

@@ -4,6 +4,7 @@
 #include "gis/legend.h"
 #include "gis/scale_bar.h"
 #include "gis/viewer.h"
+#include "mapwindow/map_tools.h"
 #include "mapwindow/viewer_sync.h"
 #include "mapwindow/window_state.h"
 #include "platform/message_box.h"
@@ -172,6 +173,8 @@ TfrmChildGIS::TfrmChildGIS(int windowNo, QMdiArea* area) : m_windowNo(windowNo) 
 
     if (frmSettings)
         frmSettings->setMapWindow(windowNo, this, [windowNo] { return ProjectPath(windowNo); });
+    // Tool bar, popup menu, mouse modes, wheel zoom and result page.
+    buildMapTools(*this);
     resize(600, 500);
     show();
 }
