@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
         const double ogrScan = medianMs(runs, [&] { ogrNoIndex = ogrSpatialFilter(shp, box); });
         const double ogrQix = medianMs(runs, [&] { ogrIndexed = ogrSpatialFilter(qix, box); });
         std::printf(
-            "(2) Loop over the 1%% box (%zu shapes; scan finds %zu, OGR %lld/%lld): ours %.3f ms | "
+            "(2) Loop over the 1%% box (%zu shapes; scan finds %zu, OGR %lld/%lld): ours %.4f ms | "
             "full scan of our arrays %.2f ms (%.0fx) | OGR spatial filter without index %.1f ms "
             "(%.0fx) | OGR with .qix %.2f ms (%.1fx)\n",
             hits, scanned, ogrNoIndex, ogrIndexed, loopBox, fullScan, fullScan / loopBox, ogrScan,

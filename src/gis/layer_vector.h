@@ -126,15 +126,23 @@ template <class F> void TGIS_GeometryStore::Visit(const TGIS_Extent& extent, F&&
         return;
     const size_t leafCount = m_levelBounds.front();
     // Depth-first over the packed tree; at most NodeSize entries per level wait on the stack.
+    // A node lying wholly inside the extent hands its subtree on without further tests.
+    constexpr size_t Inside = size_t(1) << (sizeof(size_t) * 8 - 1);
     size_t stack[NodeSize * 32];
     size_t top = 0;
     stack[top++] = m_treeBoxes.size() - 1;
     while (top > 0) {
-        const size_t pos = stack[--top];
-        const TGIS_Extent& box = m_treeBoxes[pos]; // never empty
-        if (box.XMin > extent.XMax || box.XMax < extent.XMin || box.YMin > extent.YMax ||
-            box.YMax < extent.YMin)
-            continue;
+        const size_t item = stack[--top];
+        const size_t pos = item & ~Inside;
+        bool inside = item & Inside;
+        if (!inside) {
+            const TGIS_Extent& box = m_treeBoxes[pos]; // never empty
+            if (box.XMin > extent.XMax || box.XMax < extent.XMin || box.YMin > extent.YMax ||
+                box.YMax < extent.YMin)
+                continue;
+            inside = box.XMin >= extent.XMin && box.XMax <= extent.XMax &&
+                     box.YMin >= extent.YMin && box.YMax <= extent.YMax;
+        }
         if (pos < leafCount) {
             if (!visit(m_treeIndex[pos]))
                 return;
@@ -149,8 +157,14 @@ template <class F> void TGIS_GeometryStore::Visit(const TGIS_Extent& extent, F&&
             }
         }
         const size_t last = std::min<size_t>(first + NodeSize, levelEnd);
+        if (inside && first < leafCount) {
+            for (size_t c = first; c < last; ++c)
+                if (!visit(m_treeIndex[c]))
+                    return;
+            continue;
+        }
         for (size_t c = last; c-- > first;)
-            stack[top++] = c;
+            stack[top++] = inside ? (c | Inside) : c;
     }
 }
 

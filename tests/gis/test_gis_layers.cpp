@@ -93,6 +93,10 @@ QString writeRaster(const QString& path, const char* driverName, int w, int h,
         qFatal("cannot write %s", qPrintable(path));
     GDALClose(out);
     GDALClose(src);
+    // The JPEG driver writes .wld; the usual companion of a photo is .jgw.
+    const QString wld = path.left(path.lastIndexOf('.')) + QStringLiteral(".wld");
+    if (jpeg && QFileInfo::exists(wld))
+        QFile::rename(wld, path.left(path.lastIndexOf('.')) + QStringLiteral(".jgw"));
     return path;
 }
 
