@@ -1,6 +1,7 @@
 #include "gis/dataset.h"
 
 #include "gis/errors.h"
+#include "gis/shape_geometry.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ const TGIS_DataField& TGIS_DataSet::Field(int i) const {
 
 const TGIS_DataField& TGIS_DataSet::FieldByName(const QString& name) const {
     for (const TGIS_DataField& f : m_fields) {
-        if (f.FieldName.compare(name, Qt::CaseInsensitive) == 0)
+        if (gisgeom::sameNameAscii(f.FieldName, name))
             return f;
     }
     throw EGIS_Exception(QStringLiteral("フィールド '%1' が見つかりません").arg(name));

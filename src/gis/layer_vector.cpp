@@ -303,15 +303,6 @@ namespace {
 const char* const systemFieldNames[] = {"GIS_UID", "GIS_LENGTH", "GIS_AREA", "GIS_SELECTED",
                                         "GIS_HIDDEN"};
 
-bool sameAscii(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0 &&
-           // Qt folds non-ASCII letters too; the names must also agree there.
-           std::equal(a.begin(), a.end(), b.begin(), b.end(), [](QChar x, QChar y) {
-               return x == y ||
-                      (x.unicode() < 128 && y.unicode() < 128 && x.toLower() == y.toLower());
-           });
-}
-
 } // namespace
 
 // The values of one shape as the query sees them.
@@ -363,7 +354,7 @@ qint64 TGIS_LayerVector::ShapeCount() const {
 
 int TGIS_LayerVector::FindField(const QString& name) const {
     for (int f = 0; f < m_fields.size(); ++f)
-        if (sameAscii(m_fields[f].Name, name))
+        if (gisgeom::sameNameAscii(m_fields[f].Name, name))
             return f;
     return -1;
 }
@@ -396,7 +387,7 @@ void TGIS_LayerVector::SetFieldValue(qint64 uid, int field, const QVariant& valu
 
 int TGIS_LayerVector::systemFieldId(const QString& name) const {
     for (int k = 0; k < 5; ++k)
-        if (sameAscii(name, QLatin1String(systemFieldNames[k])))
+        if (gisgeom::sameNameAscii(name, QLatin1String(systemFieldNames[k])))
             return static_cast<int>(m_fields.size()) + k;
     return -1;
 }

@@ -15,6 +15,14 @@ void ensureGdal() {
     (void)registered;
 }
 
+bool sameNameAscii(const QString& a, const QString& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](QChar x, QChar y) {
+        const char16_t u = x.unicode(), v = y.unicode();
+        auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+        return fold(u) == fold(v);
+    });
+}
+
 double ringSignedArea(const TGIS_Point* pts, size_t n) {
     if (n < 3)
         return 0;

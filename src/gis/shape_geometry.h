@@ -13,6 +13,9 @@ namespace gisgeom {
 // Registers GDAL's drivers once per process.
 void ensureGdal();
 
+// Field names compare equal ignoring the case of ASCII letters only (a/A, not ａ/Ａ).
+bool sameNameAscii(const QString& a, const QString& b);
+
 // Signed area of a ring (positive counter-clockwise), square map units.
 double ringSignedArea(const TGIS_Point* pts, size_t n);
 // Perimeter of a ring including the closing edge.
