@@ -1,0 +1,484 @@
+#include "aerial/aerial_photos.h"
+
+#include "aerial/sheet_geometry.h"
+#include "app/main_form.h"
+#include "gis/layer_pixel.h"
+#include "gis/viewer.h"
+#include "mapwindow/map_window.h"
+#include "mapwindow/window_state.h"
+#include "platform/error.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+#include "platform/program_folder.h"
+#include "platform/status_bar.h"
+#include "settings/settings_form.h"
+#include "util/mvlib.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace aerial {
+
+namespace {
+
+QString unitName(PhotoKind kind) {
+    return kind == PhotoKind::Jpg ? QStringLiteral("GisLayerJPG") : QStringLiteral("GisLayerTIFF");
+}
+
+QString extension(PhotoKind kind) {
+    return kind == PhotoKind::Jpg ? QStringLiteral(".jpg") : QStringLiteral(".tif");
+}
+
+std::unique_ptr<TGIS_LayerPixel> newPhotoLayer(PhotoKind kind) {
+    if (kind == PhotoKind::Jpg)
+        return std::make_unique<TGIS_LayerJPG>();
+    return std::make_unique<TGIS_LayerTIFF>();
+}
+
+bool isPhotoLayer(const TGIS_Layer* layer, PhotoKind kind) {
+    return layer && layer->UnitName() == unitName(kind);
+}
+
+// Only the letters a to z are upper-cased, so that full-width or accented
+// letters never turn a text into "JPG" or "TIF".
+QString upperAscii(const QString& text) {
+    QString result = text;
+    for (QChar& c : result) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    }
+    return result;
+}
+
+int toIntOr(const QString& text, int fallback) {
+    try {
+        return platform::StrToInt(text);
+    } catch (const platform::Error&) {
+        return fallback;
+    }
+}
+
+// A sheet number names a file in the photo folder and nothing else.
+bool isPlainFileName(const QString& number) {
+    if (number.isEmpty() || number == QLatin1String(".") || number == QLatin1String(".."))
+        return false;
+    for (const QChar c : number) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') ||
+            c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+// The photo file name inside base when it exists as a file there.
+QString existingFileIn(const QString& base, const QString& fileName) {
+    const QDir dir(base);
+    const QFileInfo info(dir.filePath(fileName));
+    if (!info.isFile())
+        return {};
+    // The name was checked to hold no separator; this keeps it so should
+    // the check ever be loosened.
+    if (QDir::cleanPath(info.absolutePath()) != QDir::cleanPath(dir.absolutePath()))
+        return {};
+    return info.filePath();
+}
+
+void setStatusText(const QString& text) {
+    if (frmMain && frmMain->StatusBar1)
+        frmMain->StatusBar1->setPanelText(1, text);
+}
+
+// The aerial-photo controls of one window, read when a routine acts.
+struct WindowPhotoSettings {
+    QString layerName;
+    QString fieldName;
+    QString folder;
+    QString kindText; // upper-cased
+    double viewLimit = 1;
+    double clickLimit = 1;
+    QString clickLimitText; // as typed, for the scale message
+    bool clearFirst = false;
+    int transparency = 100;
+    int red = 0, green = 0, blue = 0;
+    QString zone1, zone2;
+
+    PhotoStyle style(double limit) const {
+        return {limit, transparency, red, green, blue, zone1, zone2};
+    }
+};
+
+bool readWindowSettings(int windowNo, WindowPhotoSettings& s) {
+    const TfrmSettings* f = frmSettings;
+    if (!f)
+        return false;
+    const bool one = windowNo == 1;
+    s.layerName = (one ? f->editAutoRasterLayer1 : f->editAutoRasterLayer2)->text();
+    s.fieldName = (one ? f->editAutoRasterField1 : f->editAutoRasterField2)->text();
+    s.folder = (one ? f->editAutoRasterReadFolder1 : f->editAutoRasterReadFolder2)->text();
+    s.kindText =
+        upperAscii((one ? f->cmbAutoRasterFileExt1 : f->cmbAutoRasterFileExt2)->currentText());
+    s.viewLimit =
+        toIntOr((one ? f->cmbAutoRasterScale1 : f->cmbAutoRasterScale2)->currentText(), 1);
+    s.clickLimitText =
+        (one ? f->cmbAutoRasterSingleScale1 : f->cmbAutoRasterSingleScale2)->currentText();
+    s.clickLimit = toIntOr(s.clickLimitText, 1);
+    s.clearFirst = (one ? f->ckClearAutoRaster1 : f->ckClearAutoRaster2)->isChecked();
+    s.transparency = toIntOr((one ? f->editTransparency1 : f->editTransparency2)->text(), 100);
+    s.red = toIntOr((one ? f->editPixelRed1 : f->editPixelRed2)->text(), 0);
+    s.green = toIntOr((one ? f->editPixelGreen1 : f->editPixelGreen2)->text(), 0);
+    s.blue = toIntOr((one ? f->editPixelBlue1 : f->editPixelBlue2)->text(), 0);
+    s.zone1 = (one ? f->editPixelZone11 : f->editPixelZone21)->text();
+    s.zone2 = (one ? f->editPixelZone12 : f->editPixelZone22)->text();
+    return true;
+}
+
+// One photo action per viewer at a time: a message box shown by an action
+// runs the event loop, and an extent change arriving meanwhile must not start
+// a second action on the same viewer.
+class ViewerActionGuard {
+public:
+    explicit ViewerActionGuard(const TGIS_ViewerWnd* viewer) : m_viewer(viewer) {
+        m_acquired = !busyViewers().contains(viewer);
+        if (m_acquired)
+            busyViewers().insert(viewer);
+    }
+    ~ViewerActionGuard() {
+        if (m_acquired)
+            busyViewers().remove(m_viewer);
+    }
+    ViewerActionGuard(const ViewerActionGuard&) = delete;
+    ViewerActionGuard& operator=(const ViewerActionGuard&) = delete;
+    bool acquired() const { return m_acquired; }
+
+private:
+    static QSet<const TGIS_ViewerWnd*>& busyViewers() {
+        static QSet<const TGIS_ViewerWnd*> viewers;
+        return viewers;
+    }
+    const TGIS_ViewerWnd* m_viewer;
+    bool m_acquired = false;
+};
+
+// Asks for one redraw of the whole map when the flow ends, on every path.
+class RedrawAtEnd {
+public:
+    explicit RedrawAtEnd(TGIS_ViewerWnd* viewer) : m_viewer(viewer) {}
+    ~RedrawAtEnd() { m_viewer->InvalidateWholeMap(); }
+    RedrawAtEnd(const RedrawAtEnd&) = delete;
+    RedrawAtEnd& operator=(const RedrawAtEnd&) = delete;
+
+private:
+    TGIS_ViewerWnd* m_viewer;
+};
+
+void attachByKindText(const QString& kindText, const QStringList& numbers,
+                      const WindowPhotoSettings& s, double limit, TGIS_ViewerWnd* viewer,
+                      bool reportUnknownKind) {
+    PhotoKind kind;
+    if (PhotoKindFromText(kindText, kind)) {
+        AttachPhotoSheets(kind, numbers, s.folder, s.style(limit), viewer, s.clearFirst);
+    } else if (reportUnknownKind) {
+        platform::showMessage(platform::MessageKind::Plain,
+                              QStringLiteral("指定拡張子(") + kindText +
+                                  QStringLiteral(")には対応していません"));
+    }
+}
+
+void attachSheetsInView(int windowNo, TGIS_ViewerWnd* viewer, bool attach) {
+    WindowPhotoSettings s;
+    if (!readWindowSettings(windowNo, s))
+        return;
+    RedrawAtEnd redraw(viewer);
+    if (attach && !s.layerName.isEmpty()) {
+        QStringList numbers;
+        if (ListSheetNumbersInView(numbers, viewer, s.layerName, s.fieldName) != 0) {
+            platform::showMessage(platform::MessageKind::Plain,
+                                  QStringLiteral("図郭線レイヤー(") + s.layerName +
+                                      QStringLiteral(")の認識ができませんでした"));
+            return;
+        }
+        attachByKindText(s.kindText, numbers, s, s.viewLimit, viewer, true);
+        return;
+    }
+    PhotoKind kind;
+    if (PhotoKindFromText(s.kindText, kind))
+        RemovePhotoLayers(viewer, kind);
+}
+
+void attachSheetAtPoint(int windowNo, TGIS_ViewerWnd* viewer, int x, int y) {
+    WindowPhotoSettings s;
+    if (!readWindowSettings(windowNo, s))
+        return;
+    RedrawAtEnd redraw(viewer);
+    if (s.layerName.isEmpty() || s.fieldName.isEmpty()) {
+        platform::showMessage(platform::MessageKind::Warning,
+                              QStringLiteral("図郭線レイヤー使用するフィールドを設定してください"));
+        return;
+    }
+    const TGIS_Point point = viewer->ScreenToMap(QPoint(x, y));
+    const QString number = GetSheetNumberAtPoint(viewer, s.layerName, s.fieldName, point);
+    if (number.isEmpty()) {
+        platform::showMessage(platform::MessageKind::Warning,
+                              QStringLiteral("その指定した場所では図郭番号を取得できませんでした"));
+        return;
+    }
+    if (ScaleDenominator(viewer) >= s.clickLimit) {
+        platform::showMessage(platform::MessageKind::Information,
+                              QStringLiteral("ビューウィンドウを\r  ") + s.clickLimitText +
+                                  QStringLiteral("分の1\rよりも拡大したときに表示できます"));
+        return;
+    }
+    attachByKindText(s.kindText, QStringList{number}, s, s.clickLimit, viewer, false);
+}
+
+} // namespace
+
+bool PhotoKindFromText(const QString& text, PhotoKind& kind) {
+    const QString upper = upperAscii(text);
+    if (upper == QLatin1String("JPG")) {
+        kind = PhotoKind::Jpg;
+        return true;
+    }
+    if (upper == QLatin1String("TIF")) {
+        kind = PhotoKind::Tif;
+        return true;
+    }
+    return false;
+}
+
+double ScaleDenominator(const TGIS_ViewerWnd* viewer) {
+    const double scale = viewer ? viewer->Scale() : 0.0;
+    if (scale == 0)
+        return 100000000;
+    return (1000 / scale) / 1000;
+}
+
+QString FindPhotoFile(const QString& folder, const QString& number, PhotoKind kind,
+                      const QString& projectFile) {
+    if (!isPlainFileName(number))
+        return {};
+    const QString fileName = number + extension(kind);
+    QString base = folder;
+    base.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!base.isEmpty() && QDir::isAbsolutePath(base))
+        return existingFileIn(base, fileName);
+
+    QStringList bases;
+    if (!base.isEmpty())
+        bases << QDir::current().filePath(base);
+    bases << QDir(platform::programFolder()).filePath(base);
+    if (!projectFile.isEmpty())
+        bases << QFileInfo(projectFile).absoluteDir().filePath(base);
+    for (const QString& candidate : bases) {
+        const QString found = existingFileIn(candidate, fileName);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+bool IsPhotoLayerLoaded(const TGIS_ViewerWnd* viewer, const QString& number, PhotoKind kind) {
+    if (!viewer)
+        return false;
+    const QList<TGIS_Layer*> layers = viewer->Items();
+    return std::any_of(layers.begin(), layers.end(), [&](const TGIS_Layer* layer) {
+        return isPhotoLayer(layer, kind) && layer->Name() == number;
+    });
+}
+
+void RemovePhotoLayers(TGIS_ViewerWnd* viewer, PhotoKind kind) {
+    if (!viewer)
+        return;
+    QStringList names;
+    const QList<TGIS_Layer*> layers = viewer->Items();
+    for (auto it = layers.crbegin(); it != layers.crend(); ++it) {
+        if (isPhotoLayer(*it, kind))
+            names << (*it)->Name();
+    }
+    for (const QString& name : names) {
+        // The viewer deletes the last layer of a name, letter case ignored;
+        // should that be another kind of layer of the same name, it stays.
+        const QList<TGIS_Layer*> now = viewer->Items();
+        for (auto it = now.crbegin(); it != now.crend(); ++it) {
+            if ((*it)->Name().compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            if (isPhotoLayer(*it, kind))
+                viewer->Delete(name);
+            break;
+        }
+    }
+}
+
+void SendPhotoLayersToBack(TGIS_ViewerWnd* viewer, PhotoKind kind) {
+    if (!viewer)
+        return;
+    for (TGIS_Layer* layer : viewer->Items()) {
+        if (isPhotoLayer(layer, kind))
+            layer->SetZOrder(99999);
+    }
+}
+
+void AttachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers, const QString& folder,
+                       const PhotoStyle& style, TGIS_ViewerWnd* viewer, bool clearFirst) {
+    if (!viewer)
+        return;
+    // A limit that cannot be ordered against the denominator lets the batch run.
+    if (style.limit < ScaleDenominator(viewer))
+        return;
+    QStringList refused;
+    {
+        TGIS_ViewerLock lock(viewer);
+        if (clearFirst)
+            RemovePhotoLayers(viewer, kind);
+        for (const QString& number : sheetNumbers) {
+            if (IsPhotoLayerLoaded(viewer, number, kind))
+                continue;
+            const QString path = FindPhotoFile(folder, number, kind, viewer->ProjectFile());
+            if (path.isEmpty())
+                continue;
+            std::unique_ptr<TGIS_LayerPixel> layer = newPhotoLayer(kind);
+            layer->SetPath(path);
+            layer->SetCodePage(932);
+            layer->SetName(number);
+            layer->Params().MinScale = 1 / style.limit;
+            layer->Params().MaxScale = 0.01;
+            layer->SetTransparency(style.transparency);
+            layer->Params().Pixel.Red = style.red;
+            layer->Params().Pixel.Green = style.green;
+            layer->Params().Pixel.Blue = style.blue;
+            layer->Params().Pixel.TransparentZones << style.zone1 + QLatin1Char(',') + style.zone2;
+            layer->SetHideFromLegend(true);
+            try {
+                viewer->Add(std::move(layer));
+            } catch (const std::exception& error) {
+                refused << number + QStringLiteral(": ") + platform::errorMessage(error);
+            }
+        }
+        SendPhotoLayersToBack(viewer, kind);
+    }
+    if (!refused.isEmpty())
+        platform::showMessage(platform::MessageKind::Error,
+                              QStringLiteral("次の図郭の航空写真を表示できませんでした\r") +
+                                  refused.join(QLatin1Char('\r')));
+}
+
+void AttachSheetsInView(int windowNo, TGIS_ViewerWnd* viewer, bool attach) {
+    if (!viewer)
+        return;
+    ViewerActionGuard guard(viewer);
+    if (!guard.acquired())
+        return;
+    platform::runShowingErrors([&] { attachSheetsInView(windowNo, viewer, attach); });
+}
+
+void AttachSheetAtPoint(int windowNo, TGIS_ViewerWnd* viewer, int x, int y) {
+    if (!viewer)
+        return;
+    ViewerActionGuard guard(viewer);
+    if (!guard.acquired())
+        return;
+    platform::runShowingErrors([&] { attachSheetAtPoint(windowNo, viewer, x, y); });
+}
+
+void HandleAttachRasterClick(int windowNo, QObject* /*sender*/, Qt::MouseButton button,
+                             Qt::KeyboardModifiers /*shift*/, int x, int y,
+                             TGIS_ViewerWnd* viewer) {
+    if (!viewer || viewer->IsEmpty())
+        return;
+    if (viewer->Mode() == TGIS_ViewerMode::UserDefined) {
+        setStatusText(QStringLiteral("メッセージ > モードを指定してください"));
+        return;
+    }
+    if (viewer->Mode() != TGIS_ViewerMode::Select || button != Qt::LeftButton ||
+        WindowSetting(windowNo).CURRENT_mode != kAttachRasterSingleInPolygon)
+        return;
+    DeselectAllLayers(viewer);
+    AttachSheetAtPoint(windowNo, viewer, x, y);
+    setStatusText(QStringLiteral("表示完了."));
+}
+
+namespace {
+
+// The map windows call the in-view routines through their hooks.
+const bool hooksInstalled = [] {
+    AttachSheetsInViewFor[0] = &AttachSheetsInView1;
+    AttachSheetsInViewFor[1] = &AttachSheetsInView2;
+    return true;
+}();
+
+} // namespace
+
+} // namespace aerial
+
+void AttachSheetsInView1(TGIS_ViewerWnd* viewer, bool on) {
+    aerial::AttachSheetsInView(1, viewer, on);
+}
+void AttachSheetsInView2(TGIS_ViewerWnd* viewer, bool on) {
+    aerial::AttachSheetsInView(2, viewer, on);
+}
+void AttachSheetAtPoint1(TGIS_ViewerWnd* viewer, int x, int y) {
+    aerial::AttachSheetAtPoint(1, viewer, x, y);
+}
+void AttachSheetAtPoint2(TGIS_ViewerWnd* viewer, int x, int y) {
+    aerial::AttachSheetAtPoint(2, viewer, x, y);
+}
+void HandleAttachRasterClick1(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift,
+                              int x, int y, TGIS_ViewerWnd* viewer) {
+    aerial::HandleAttachRasterClick(1, sender, button, shift, x, y, viewer);
+}
+void HandleAttachRasterClick2(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift,
+                              int x, int y, TGIS_ViewerWnd* viewer) {
+    aerial::HandleAttachRasterClick(2, sender, button, shift, x, y, viewer);
+}
+
+namespace {
+
+void attachKindSheets(aerial::PhotoKind kind, const QStringList& sheetNumbers,
+                      const QString& folder, double limit, int transparency, int red, int green,
+                      int blue, const QString& zone1, const QString& zone2, TGIS_ViewerWnd* viewer,
+                      bool clearFirst) {
+    aerial::AttachPhotoSheets(kind, sheetNumbers, folder,
+                              {limit, transparency, red, green, blue, zone1, zone2}, viewer,
+                              clearFirst);
+}
+
+} // namespace
+
+void AttachJpgSheets(const QStringList& sheetNumbers, const QString& folder, double limit,
+                     int transparency, int red, int green, int blue, const QString& zone1,
+                     const QString& zone2, TGIS_ViewerWnd* viewer, bool clearFirst) {
+    attachKindSheets(aerial::PhotoKind::Jpg, sheetNumbers, folder, limit, transparency, red, green,
+                     blue, zone1, zone2, viewer, clearFirst);
+}
+void AttachTifSheets(const QStringList& sheetNumbers, const QString& folder, double limit,
+                     int transparency, int red, int green, int blue, const QString& zone1,
+                     const QString& zone2, TGIS_ViewerWnd* viewer, bool clearFirst) {
+    attachKindSheets(aerial::PhotoKind::Tif, sheetNumbers, folder, limit, transparency, red, green,
+                     blue, zone1, zone2, viewer, clearFirst);
+}
+bool IsJpgLayerLoaded(const TGIS_ViewerWnd* viewer, const QString& number) {
+    return aerial::IsPhotoLayerLoaded(viewer, number, aerial::PhotoKind::Jpg);
+}
+bool IsTifLayerLoaded(const TGIS_ViewerWnd* viewer, const QString& number) {
+    return aerial::IsPhotoLayerLoaded(viewer, number, aerial::PhotoKind::Tif);
+}
+void RemoveJpgLayers(TGIS_ViewerWnd* viewer) {
+    aerial::RemovePhotoLayers(viewer, aerial::PhotoKind::Jpg);
+}
+void RemoveTifLayers(TGIS_ViewerWnd* viewer) {
+    aerial::RemovePhotoLayers(viewer, aerial::PhotoKind::Tif);
+}
+void SendJpgLayersToBack(TGIS_ViewerWnd* viewer) {
+    aerial::SendPhotoLayersToBack(viewer, aerial::PhotoKind::Jpg);
+}
+void SendTifLayersToBack(TGIS_ViewerWnd* viewer) {
+    aerial::SendPhotoLayersToBack(viewer, aerial::PhotoKind::Tif);
+}
