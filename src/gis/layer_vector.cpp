@@ -136,24 +136,27 @@ void TGIS_GeometryStore::BuildIndex() const {
         const TGIS_Extent& e = m_extents[i];
         if (e.IsEmpty())
             continue;
-        const double cx = ((e.XMin + e.XMax) / 2 - all.XMin) / w * 65535.0;
-        const double cy = ((e.YMin + e.YMax) / 2 - all.YMin) / h * 65535.0;
-        const uint64_t key = hilbert(static_cast<uint32_t>(std::clamp(cx, 0.0, 65535.0)),
-                                     static_cast<uint32_t>(std::clamp(cy, 0.0, 65535.0)));
+        // A 4096 x 4096 grid is fine enough to order shapes and keeps the key at 24 bits
+        // (the curve's first 2^24 steps fill exactly that corner of its 65536 grid).
+        const double cx = ((e.XMin + e.XMax) / 2 - all.XMin) / w * 4095.0;
+        const double cy = ((e.YMin + e.YMax) / 2 - all.YMin) / h * 4095.0;
+        const uint64_t key = hilbert(static_cast<uint32_t>(std::clamp(cx, 0.0, 4095.0)),
+                                     static_cast<uint32_t>(std::clamp(cy, 0.0, 4095.0)));
         order.push_back(key << 32 | i);
     }
     if (order.empty())
         return;
     {
         std::vector<uint64_t> tmp(order.size());
-        for (int shift = 32; shift < 64; shift += 8) {
-            size_t counts[257] = {};
+        std::vector<size_t> counts(4097);
+        for (int shift = 32; shift < 56; shift += 12) {
+            std::fill(counts.begin(), counts.end(), 0);
             for (uint64_t v : order)
-                ++counts[((v >> shift) & 0xFF) + 1];
-            for (int k = 0; k < 256; ++k)
+                ++counts[((v >> shift) & 0xFFF) + 1];
+            for (size_t k = 0; k < 4096; ++k)
                 counts[k + 1] += counts[k];
             for (uint64_t v : order)
-                tmp[counts[(v >> shift) & 0xFF]++] = v;
+                tmp[counts[(v >> shift) & 0xFFF]++] = v;
             order.swap(tmp);
         }
     }
@@ -164,14 +167,11 @@ void TGIS_GeometryStore::BuildIndex() const {
         n = (n + NodeSize - 1) / NodeSize;
         total += n;
     }
-    m_treeBoxes.reserve(total);
+    m_treeBoxes.reserve(total - order.size());
     m_treeIndex.reserve(total);
-    for (uint64_t v : order) {
-        const auto i = static_cast<uint32_t>(v);
-        m_treeBoxes.push_back(m_extents[i]);
-        m_treeIndex.push_back(i);
-    }
-    m_levelBounds.push_back(m_treeBoxes.size());
+    for (uint64_t v : order)
+        m_treeIndex.push_back(static_cast<uint32_t>(v));
+    m_levelBounds.push_back(m_treeIndex.size());
     size_t levelBegin = 0;
     while (m_levelBounds.back() - levelBegin > 1) {
         const size_t levelEnd = m_levelBounds.back();
@@ -179,12 +179,12 @@ void TGIS_GeometryStore::BuildIndex() const {
             TGIS_Extent box = TGIS_Extent::Empty();
             const size_t last = std::min<size_t>(pos + NodeSize, levelEnd);
             for (size_t c = pos; c < last; ++c)
-                box = box.Union(m_treeBoxes[c]);
+                box = box.Union(treeBox(c));
             m_treeBoxes.push_back(box);
             m_treeIndex.push_back(static_cast<uint32_t>(pos));
         }
         levelBegin = levelEnd;
-        m_levelBounds.push_back(m_treeBoxes.size());
+        m_levelBounds.push_back(m_treeIndex.size());
     }
 }
 
@@ -252,7 +252,9 @@ void TGIS_GeometryStore::FinishShapeFast(uint32_t i) {
     if (m_hasM)
         m_m.resize(m_points.size(), 0);
     m_indexStale = true;
-    m_extentStale = true;
+    // Bulk loading only adds shapes, so the layer's extent grows along.
+    if (!m_extentStale)
+        m_extent = m_extent.Union(e);
 }
 
 void TGIS_GeometryStore::EnableZ() {

@@ -106,23 +106,28 @@ private:
     std::vector<double> m_m;
     std::vector<uint8_t> m_flags;
 
-    // Packed R-tree: level 0 holds the shape extents in Hilbert order, each level above groups
+    // Packed R-tree: level 0 lists the shapes in Hilbert order, each level above groups
     // NodeSize entries of the one below; levels are stored one after the other, root last.
-    mutable std::vector<TGIS_Extent> m_treeBoxes;
-    mutable std::vector<uint32_t> m_treeIndex; // level 0: shape index; above: first child
-    mutable std::vector<size_t> m_levelBounds; // end position of each level
+    // Leaves keep no box of their own (the shape's extent is it), which saves 32 bytes a shape.
+    const TGIS_Extent& treeBox(size_t pos) const {
+        const size_t leaves = m_levelBounds.front();
+        return pos < leaves ? m_extents[m_treeIndex[pos]] : m_treeBoxes[pos - leaves];
+    }
+    mutable std::vector<TGIS_Extent> m_treeBoxes; // boxes of the nodes above level 0
+    mutable std::vector<uint32_t> m_treeIndex;    // level 0: shape index; above: first child
+    mutable std::vector<size_t> m_levelBounds;    // end position of each level
     mutable bool m_indexStale = true;
     bool m_hasZ = false;
     bool m_hasM = false;
     mutable TGIS_Extent m_extent = TGIS_Extent::Empty();
-    mutable bool m_extentStale = true;
+    mutable bool m_extentStale = false; // an empty store's extent is Empty()
 };
 
 template <class F> void TGIS_GeometryStore::Visit(const TGIS_Extent& extent, F&& visit) const {
     if (m_types.empty() || extent.IsEmpty())
         return;
     BuildIndex();
-    if (m_treeBoxes.empty())
+    if (m_treeIndex.empty())
         return;
     const size_t leafCount = m_levelBounds.front();
     // Depth-first over the packed tree; at most NodeSize entries per level wait on the stack.
@@ -130,13 +135,13 @@ template <class F> void TGIS_GeometryStore::Visit(const TGIS_Extent& extent, F&&
     constexpr size_t Inside = size_t(1) << (sizeof(size_t) * 8 - 1);
     size_t stack[NodeSize * 32];
     size_t top = 0;
-    stack[top++] = m_treeBoxes.size() - 1;
+    stack[top++] = m_treeIndex.size() - 1;
     while (top > 0) {
         const size_t item = stack[--top];
         const size_t pos = item & ~Inside;
         bool inside = item & Inside;
         if (!inside) {
-            const TGIS_Extent& box = m_treeBoxes[pos]; // never empty
+            const TGIS_Extent& box = treeBox(pos); // never empty
             if (box.XMin > extent.XMax || box.XMax < extent.XMin || box.YMin > extent.YMax ||
                 box.YMax < extent.YMin)
                 continue;
