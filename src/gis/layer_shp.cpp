@@ -867,8 +867,9 @@ std::vector<qint64> TGIS_LayerSHP::filterWithOgr(const GisQuery& query, const QB
     if (errors.failures() > 0)
         throw EGIS_Exception(QStringLiteral("レイヤー「%1」の検索に失敗しました: %2")
                                  .arg(Name(), errors.firstFailure()));
+    // OGR also yields records without geometry, which no extent holds.
     std::sort(hits.begin(), hits.end());
-    return allShapes ? intersectSorted(hits, candidates) : intersectSorted(hits, candidates);
+    return intersectSorted(hits, candidates);
 }
 
 std::vector<qint64> TGIS_LayerSHP::filterWithMatches(const GisQuery& query,
