@@ -130,6 +130,11 @@ void TGIS_LayerPixel::Open() {
         throw EGIS_Exception(
             QStringLiteral("画像ファイル「%1」の位置情報は回転または反転しているため表示できません")
                 .arg(label));
+    if (!CS().IsValid()) {
+        const char* wkt = GDALGetProjectionRef(ds.get());
+        if (wkt && *wkt)
+            SetCS(TGIS_CSCoordinateSystem::FromText(QString::fromUtf8(wkt)));
+    }
     std::copy(gt, gt + 6, d->gt);
     d->width = w;
     d->height = h;

@@ -279,13 +279,15 @@ private:
             else if (key == QLatin1String("markerstyle"))
                 p.Marker.Style = parseMarker(s.line, value);
         }
-        if (project.CS.IsValid() && !layer->CS().IsValid() && layer->IsPixel())
-            layer->SetCS(project.CS);
         try {
             layer->Open();
         } catch (const EGIS_Exception& e) {
             failAt(s.line, e.message());
         }
+        // Data that does not say its system (no .prj, a world file) is taken to be in the
+        // project's: nothing is reprojected anyway.
+        if (project.CS.IsValid() && !layer->CS().IsValid())
+            layer->SetCS(project.CS);
         return layer;
     }
 

@@ -679,6 +679,8 @@ void TestGisLayers::realRastersLineUp() {
     geotiff.SetPath(testsupport::realData(QStringLiteral("gdal-raster-georef/byte.tif")));
     geotiff.Open();
     QCOMPARE(geotiff.Extent(), (TGIS_Extent{440720, 3750120, 441920, 3751320}));
+    QCOMPARE(geotiff.CS().EPSG(), 26711);
+    QVERIFY(!tfw.CS().IsValid());
     // The rendered picture at native size equals the file's pixels.
     GDALAllRegister();
     std::unique_ptr<GDALDataset> ds(

@@ -139,6 +139,8 @@ MarkerSize=120
     QCOMPARE(towns.Params().Line.Width, 3);
     QCOMPARE(towns.Params().Marker.Style, TGIS_MarkerStyle::Circle);
     QCOMPARE(towns.Params().Marker.Size, 120);
+    // Without a .prj the layer is taken to be in the project's system; a .prj wins.
+    QCOMPARE(towns.CS().EPSG(), 6677);
 
     // The other two extensions read the same format; a minimal file names layers by file.
     const QString gp = writeText(m_dir.filePath(QStringLiteral("min.ttkgp")),
