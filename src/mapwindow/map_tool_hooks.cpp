@@ -1,11 +1,14 @@
 #include "mapwindow/map_tool_hooks.h"
 
-// The aerial-photo click and the element search are not part of the program
-// yet; their hooks are empty until they are.
+#include "aerial/aerial_photos.h"
 
-void HandleAttachRasterClick(int /*windowNo*/, QObject* /*sender*/, Qt::MouseButton /*button*/,
-                             Qt::KeyboardModifiers /*shift*/, int /*x*/, int /*y*/,
-                             TGIS_ViewerWnd* /*viewer*/) {}
+// The element search is not part of the program yet; its hooks are empty
+// until it is.
+
+void HandleAttachRasterClick(int windowNo, QObject* sender, Qt::MouseButton button,
+                             Qt::KeyboardModifiers shift, int x, int y, TGIS_ViewerWnd* viewer) {
+    aerial::HandleAttachRasterClick(windowNo, sender, button, shift, x, y, viewer);
+}
 
 void OpenSearchForWindowHook(int /*windowNo*/) {}
 
