@@ -6,6 +6,7 @@
 #include "mapwindow/window_state.h"
 #include "platform/message_box.h"
 #include "print/print_form.h"
+#include "search/search_element_form.h"
 #include "settings/settings_form.h"
 #include "update/version_form.h"
 #include "util/progress_form.h"
@@ -46,8 +47,7 @@ void AppForms::create(const QStringList& arguments) {
     platform::runShowingErrors([] { frmChildGIS2->FormCreate(); });
 
     frmVersion = new TfrmVersion(frmMain);
-    // The search form (frmSearchElement) is created here, before the print
-    // form, once it exists.
+    new TfrmSearchElement(frmMain);
     new TfrmPrint(frmMain);
 }
 
@@ -56,7 +56,7 @@ void AppForms::destroy() {
         return;
     m_created = false;
     destroyForm(frmPrint);
-    // The search form goes here once it exists.
+    destroyForm(frmSearchElement);
     destroyForm(frmVersion);
 
     if (frmChildGIS2)

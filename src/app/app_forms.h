@@ -19,8 +19,8 @@ public:
 
     // Resets the shared window state, takes arguments as the command line
     // (without the program name) and creates: main window, settings form, map
-    // window 1, map window 2, About box (the search and print forms join
-    // here). Does nothing when the forms exist already.
+    // window 1, map window 2, About box, search form, print form. Does
+    // nothing when the forms exist already.
     void create(const QStringList& arguments);
     // Runs the destruction handlers and destroys the forms in reverse order
     // (this is where the ini file is written). Does nothing when there are none.
