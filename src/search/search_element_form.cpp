@@ -23,6 +23,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -97,7 +98,8 @@ TfrmSearchElement::TfrmSearchElement(QWidget* parent)
         QStringLiteral("条件設定"),
         {QStringLiteral("基本検索（項目指定）"), QStringLiteral("応用検索（クエリ式）")}, 2, this);
     radiogrpJoken->setObjectName(QStringLiteral("radiogrpJoken"));
-    radiogrpJoken->setGeometry(8, 32, 394, 48);
+    radiogrpJoken->setGeometry(8, 30, 394, 50);
+    radiogrpJoken->layout()->setContentsMargins(10, 4, 10, 4);
     radiogrpJoken->setItemIndex(0);
 
     grpJokenBasic = new QGroupBox(QStringLiteral("基本検索"), this);
