@@ -13,6 +13,7 @@
 #include "search/search_element_form.h"
 #include "settings/radio_group.h"
 #include "settings/settings_form.h"
+#include "util/progress_form.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -151,6 +153,7 @@ private slots:
     void closeAfterRun();
     void advancedMode();
     void clearHighlight();
+    void secondRunWhileRunning();
     void legendSelectionWhileShowing();
     void sampleProjects();
 };
@@ -464,6 +467,26 @@ void TestSearchForm::clearHighlight() {
     QVERIFY(!SearchForms::selected(1, 1));
     // Only the search window is cleared.
     QVERIFY(SearchForms::selected(2, 2));
+}
+
+void TestSearchForm::secondRunWhileRunning() {
+    SearchForms f;
+    SearchForms::setPriorities(1, QStringLiteral("建物"), QStringLiteral("名称"), 5);
+    f.openFor(1);
+    frmSearchElement->editTargetKeyword1->setText(QStringLiteral("小学校"));
+    // The progress form lets the button be pressed again while the run goes on.
+    bool wasSearching = false;
+    QTimer::singleShot(0, frmSearchElement, [&wasSearching] {
+        wasSearching = frmSearchElement->isSearching();
+        frmSearchElement->editTargetKeyword1->setText(QStringLiteral("無い"));
+        frmSearchElement->bbtnStart->click();
+    });
+    frmSearchElement->bbtnStart->click();
+    QVERIFY(wasSearching);
+    QVERIFY(!frmSearchElement->isSearching());
+    QCOMPARE(f.messages.size(), 0);
+    QCOMPARE(SearchForms::gridColumn(1, 1), (QStringList{"要素ID", "1", "2", ""}));
+    QVERIFY(!frmProgress->isVisible());
 }
 
 void TestSearchForm::legendSelectionWhileShowing() {
