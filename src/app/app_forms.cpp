@@ -49,12 +49,15 @@ void AppForms::create(const QStringList& arguments) {
     frmVersion = new TfrmVersion(frmMain);
     new TfrmSearchElement(frmMain);
     new TfrmPrint(frmMain);
+    platform::runShowingErrors([] { frmPrint->FormCreate(); });
 }
 
 void AppForms::destroy() {
     if (!m_created)
         return;
     m_created = false;
+    if (frmPrint)
+        platform::runShowingErrors([] { frmPrint->FormDestroy(); });
     destroyForm(frmPrint);
     destroyForm(frmSearchElement);
     destroyForm(frmVersion);

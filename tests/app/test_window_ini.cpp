@@ -59,7 +59,10 @@ void TestWindowIni::firstWriteOrder() {
     forms.start();
     forms.stop();
     QVERIFY2(forms.messages.isEmpty(), qPrintable(forms.messages.join('\n')));
-    const QStringList keys = keysInFileOrder(forms.iniPath());
+    QStringList keys = keysInFileOrder(forms.iniPath());
+    // The print form is destroyed first: its section leads the file.
+    QCOMPARE(keys.value(0), QStringLiteral("[印刷設定]"));
+    keys = keys.mid(keys.indexOf(QStringLiteral("[作業環境]")));
     const QStringList expected = {
         QStringLiteral("[作業環境]"),
         QStringLiteral("レイヤーレジェンドパネル２の幅"),
@@ -147,8 +150,9 @@ void TestWindowIni::unwritableFile() {
     QVERIFY(QDir().mkpath(forms.iniPath()));
     forms.stop();
     const QString failure = forms.iniPath() + QStringLiteral(" に書き込めません");
-    // Window 2, window 1 and the settings form each report their own failure.
-    QCOMPARE(forms.messages.count(failure), 3);
+    // The print form, window 2, window 1 and the settings form each report
+    // their own failure.
+    QCOMPARE(forms.messages.count(failure), 4);
     QVERIFY(!frmMain);
     QVERIFY(!frmSettings);
 }

@@ -29,6 +29,10 @@ QStringList expectedTexts(TGIS_ViewerWnd* viewer, QPoint a, QPoint b) {
 }
 
 void armRectangle(int windowNo) {
+    // As the print button leaves the form: the coordinates loaded at start cleared.
+    for (QLineEdit* edit : {frmPrint->editXmin, frmPrint->editYmin, frmPrint->editXmax,
+                            frmPrint->editYmax})
+        edit->clear();
     frmPrint->Called_from = QStringLiteral("GIS%1").arg(windowNo);
     frmPrint->bbtnSelectByMouseDragClick();
 }

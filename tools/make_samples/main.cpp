@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
                         town.buildings.size(), town.roads.size(), town.hydrants.size());
         }
         samples::writeIni(root);
+        samples::writePrintTemplate(root);
         samples::writeReadme(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_samples: %s\n", e.what());

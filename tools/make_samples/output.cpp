@@ -334,7 +334,57 @@ void writeIni(const fs::path& root) {
         ini << "指定がないときの検索時優先レイヤー名" << n << "=建物\n"
             << "指定がないときの検索時優先フィールド名" << n << "=名称\n";
     }
+    ini << "[印刷設定]\n"
+        << "テンプレートファイル名=@SAMPLE_DIR@/print/town_a3.tpl\n"
+        << "縮尺=1/5000\n"
+        << "テキスト１=みどり町 新旧比較図\n"
+        << "テキスト２=平成27年(2015年)調査\n"
+        << "テキスト３=令和6年(2024年)調査\n"
+        << "テキスト４=@PRINTSCALE@\n"
+        << "テキスト５=@VIEWSCALE@\n"
+        << "テキスト８=@DATETIME@:yyyy年mm月dd日印刷\n"
+        << "印刷の中心基準=0\n";
     writeText(root / "quenlow_sync.ini", ini.str());
+}
+
+void writePrintTemplate(const fs::path& root) {
+    fs::create_directories(root / "print");
+    writeText(root / "print" / "town_a3.tpl",
+              "# みどり町 新旧比較図: A3 横、左に地図1、右に地図2\n"
+              "# 書式は docs/print-template-format.md (位置は用紙の左上から mm)\n"
+              "PAPER=A3\n"
+              "ORIENTATION=LANDSCAPE\n"
+              "BOX=5,5,410,287,0.5\n"
+              "\n"
+              "# 表題と二つの地図の見出し (印刷フォームのテキスト１～３)\n"
+              "TEXT1.RECT=10,8,400,12\n"
+              "TEXT1.FONT=18,BOLD\n"
+              "TEXT1.ALIGN=CENTER\n"
+              "TEXT2.RECT=10,22,195,7\n"
+              "TEXT2.FONT=11\n"
+              "TEXT3.RECT=215,22,195,7\n"
+              "TEXT3.FONT=11\n"
+              "\n"
+              "MAP1=10,30,195,225\n"
+              "MAP1.FRAME=0.3\n"
+              "MAP1.SCALEBAR=10,259,70,16\n"
+              "MAP1.LEGEND=85,259,60,28\n"
+              "MAP2=215,30,195,225\n"
+              "MAP2.FRAME=0.3\n"
+              "MAP2.SCALEBAR=215,259,70,16\n"
+              "MAP2.LEGEND=290,259,60,28\n"
+              "\n"
+              "# 縮尺 (テキスト４、５) と欄外の記載 (テキスト６はこのファイルの文字が優先)\n"
+              "TEXT4.RECT=150,260,60,7\n"
+              "TEXT5.RECT=150,268,60,7\n"
+              "TEXT6=みどり町 都市整備課\n"
+              "TEXT6.RECT=355,260,55,7\n"
+              "TEXT6.ALIGN=RIGHT\n"
+              "TEXT7.RECT=355,268,55,7\n"
+              "TEXT7.ALIGN=RIGHT\n"
+              "TEXT8.RECT=355,276,55,7\n"
+              "TEXT8.FONT=9\n"
+              "TEXT8.ALIGN=RIGHT\n");
 }
 
 void writeReadme(const fs::path& root) {
@@ -358,7 +408,9 @@ void writeReadme(const fs::path& root) {
               "  (番号, 種別, 口径).\n"
               "- `quenlow_sync.ini`: starter settings; `scripts/run.sh` replaces\n"
               "  `@SAMPLE_DIR@` with this folder's absolute path and puts the file beside\n"
-              "  the program.\n");
+              "  the program.\n"
+              "- `print/town_a3.tpl`: print template (A3 landscape, the two maps side by\n"
+              "  side with scale bars and legends); the starter ini selects it.\n");
 }
 
 } // namespace samples

@@ -29,6 +29,9 @@ void writeProject(const Edition& edition, const std::filesystem::path& folder);
 // Writes the starter quenlow_sync.ini into root.
 void writeIni(const std::filesystem::path& root);
 
+// Writes the sample print template print/town_a3.tpl into root.
+void writePrintTemplate(const std::filesystem::path& root);
+
 // Writes README.md into root.
 void writeReadme(const std::filesystem::path& root);
 

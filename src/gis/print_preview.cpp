@@ -1,0 +1,157 @@
+#include "gis/print_preview.h"
+
+#include "gis/errors.h"
+#include "gis/print_manager.h"
+#include "gis/viewer.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+std::function<void(QDialog*)>& shownHook() {
+    static std::function<void(QDialog*)> hook;
+    return hook;
+}
+
+// Pixels per inch of the preview picture: enough for a sharp page on a large screen.
+constexpr double PreviewDpi = 110;
+
+void printPages(QWidget* parent, TGIS_PrintManagerAbstract& manager) {
+    auto* printable = dynamic_cast<TGIS_PrintManager*>(&manager);
+    if (!printable)
+        return;
+    try {
+        if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+            const QString path =
+                QFileDialog::getSaveFileName(parent, QStringLiteral("PDF ファイルに保存"),
+                                             QString(), QStringLiteral("PDF ファイル(*.pdf)"));
+            if (path.isEmpty())
+                return;
+            printable->PrintToPdf(path);
+            return;
+        }
+        QPrinter& printer = GisPrinter();
+        printer.setOutputFormat(QPrinter::NativeFormat);
+        printable->Print(printer);
+    } catch (const std::exception& error) {
+        QMessageBox::critical(parent, QStringLiteral("エラー"), QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace
+
+// --- TGIS_PrintPreviewWidget ------------------------------------------------------
+
+TGIS_PrintPreviewWidget::TGIS_PrintPreviewWidget(QWidget* parent) : QWidget(parent) {
+    setMinimumSize(200, 200);
+}
+
+void TGIS_PrintPreviewWidget::SetPage(const QImage& page) {
+    m_page = page;
+    update();
+}
+
+void TGIS_PrintPreviewWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(128, 128, 128));
+    if (m_page.isNull())
+        return;
+    constexpr int margin = 12;
+    const QSizeF room(std::max(1, width() - 2 * margin), std::max(1, height() - 2 * margin));
+    const QSizeF fitted = QSizeF(m_page.size()).scaled(room, Qt::KeepAspectRatio);
+    const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
+                        fitted);
+    p.fillRect(target.translated(4, 4), QColor(60, 60, 60));
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, m_page);
+}
+
+// --- TGIS_ControlPrintPreviewSimple -----------------------------------------------
+
+TGIS_ControlPrintPreviewSimple::TGIS_ControlPrintPreviewSimple(QObject* parent) : QObject(parent) {}
+
+TGIS_ControlPrintPreviewSimple::~TGIS_ControlPrintPreviewSimple() = default;
+
+void TGIS_ControlPrintPreviewSimple::SetShownHook(std::function<void(QDialog*)> hook) {
+    shownHook() = std::move(hook);
+}
+
+void TGIS_ControlPrintPreviewSimple::Preview(TGIS_PrintManagerAbstract& manager) {
+    if (!m_viewer)
+        return;
+    const int pages = manager.PageCount();
+    int current = 1;
+    // Drawn before the window opens: a template that cannot be read is
+    // reported to the caller and no empty window is shown.
+    const QImage first = manager.RenderPage(current, PreviewDpi);
+
+    QDialog dialog(m_viewer->window());
+    dialog.setObjectName(QStringLiteral("GIS_PrintPreviewWindow"));
+    dialog.setWindowTitle(m_caption);
+    auto* column = new QVBoxLayout(&dialog);
+    auto* bar = new QHBoxLayout;
+    auto* print = new QPushButton(QStringLiteral("印刷"), &dialog);
+    print->setObjectName(QStringLiteral("btnPrint"));
+    auto* setup = new QPushButton(QStringLiteral("プリンタの設定"), &dialog);
+    setup->setObjectName(QStringLiteral("btnPrinterSetup"));
+    auto* previous = new QPushButton(QStringLiteral("前のページ"), &dialog);
+    auto* next = new QPushButton(QStringLiteral("次のページ"), &dialog);
+    auto* pageLabel = new QLabel(&dialog);
+    auto* close = new QPushButton(QStringLiteral("閉じる"), &dialog);
+    close->setObjectName(QStringLiteral("btnClose"));
+    for (QWidget* w : {static_cast<QWidget*>(print), static_cast<QWidget*>(setup),
+                       static_cast<QWidget*>(previous), static_cast<QWidget*>(next),
+                       static_cast<QWidget*>(pageLabel)})
+        bar->addWidget(w);
+    bar->addStretch(1);
+    bar->addWidget(close);
+    column->addLayout(bar);
+    auto* view = new TGIS_PrintPreviewWidget(&dialog);
+    view->setObjectName(QStringLiteral("GIS_PrintPreview"));
+    column->addWidget(view, 1);
+
+    auto showPage = [&](int pageNo, const QImage& picture) {
+        current = pageNo;
+        view->SetPage(picture);
+        pageLabel->setText(QStringLiteral("%1 / %2 ページ").arg(current).arg(pages));
+        previous->setEnabled(current > 1);
+        next->setEnabled(current < pages);
+    };
+    auto turnTo = [&](int pageNo) {
+        try {
+            showPage(pageNo, manager.RenderPage(pageNo, PreviewDpi));
+        } catch (const std::exception& error) {
+            QMessageBox::critical(&dialog, QStringLiteral("エラー"),
+                                  QString::fromUtf8(error.what()));
+        }
+    };
+    showPage(current, first);
+    QObject::connect(previous, &QPushButton::clicked, &dialog, [&] { turnTo(current - 1); });
+    QObject::connect(next, &QPushButton::clicked, &dialog, [&] { turnTo(current + 1); });
+    QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(print, &QPushButton::clicked, &dialog, [&] { printPages(&dialog, manager); });
+    QObject::connect(setup, &QPushButton::clicked, &dialog, [&] {
+        QPageSetupDialog pageSetup(&GisPrinter(), &dialog);
+        pageSetup.exec();
+    });
+
+    dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
+    if (shownHook())
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            if (shownHook())
+                shownHook()(&dialog);
+        });
+    dialog.exec();
+}

@@ -1,0 +1,403 @@
+// The print form inside the whole form set: its controls and extent modes,
+// the preview of both sample projects through the sample template, the
+// print-area shapefile read back with GDAL, the print ini keys and the
+// printer paper with no printer installed.
+
+#include "forms_fixture.h"
+
+#include "gis/print_manager.h"
+#include "gis/print_preview.h"
+#include "platform/error.h"
+#include "platform/ini_file.h"
+#include "print/print_form.h"
+#include "print/print_ini.h"
+#include "print/printer_paper.h"
+#include "settings/radio_group.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+using namespace testsupport;
+
+namespace {
+
+struct PaperCall {
+    QString formName;
+    int paperSize = 0, orientation = 0, printerIndex = 0;
+    bool operator==(const PaperCall&) const = default;
+};
+
+// The page the preview window showed, and its caption; the window is closed at once.
+struct PreviewCatcher {
+    PreviewCatcher() {
+        TGIS_ControlPrintPreviewSimple::SetShownHook([this](QDialog* dialog) {
+            ++shown;
+            caption = dialog->windowTitle();
+            if (auto* view = dialog->findChild<TGIS_PrintPreviewWidget*>())
+                page = view->Page();
+            dialog->accept();
+        });
+    }
+    ~PreviewCatcher() { TGIS_ControlPrintPreviewSimple::SetShownHook({}); }
+    int shown = 0;
+    QString caption;
+    QImage page;
+};
+
+// Share of non-white pixels of a page picture at 110 dpi in a rectangle of mm.
+double inkShare(const QImage& page, const QRectF& mm) {
+    const double px = page.width() / 420.0; // pixels per mm of the A3 landscape sample page
+    int ink = 0, all = 0;
+    for (int y = int(mm.top() * px); y < int(mm.bottom() * px); y += 2)
+        for (int x = int(mm.left() * px); x < int(mm.right() * px); x += 2, ++all)
+            ink += page.pixel(x, y) != qRgb(255, 255, 255);
+    return all ? double(ink) / all : 0;
+}
+
+QImage frameOf(const QImage& page, double leftMm) {
+    const double px = page.width() / 420.0;
+    return page.copy(QRectF(leftMm * px, 32 * px, 191 * px, 221 * px).toRect());
+}
+
+// Mean of red minus blue over a picture: above 0 for warm colours.
+double warmth(const QImage& image) {
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += qRed(image.pixel(x, y)) - qBlue(image.pixel(x, y));
+    return sum / (double(image.width()) * image.height());
+}
+
+struct Ring {
+    OGRwkbGeometryType type = wkbUnknown;
+    int features = 0;
+    std::vector<QPointF> points;
+    std::vector<double> z;
+};
+
+Ring readRing(const QString& shp) {
+    Ring ring;
+    std::unique_ptr<GDALDataset> ds(GDALDataset::Open(shp.toUtf8().constData(), GDAL_OF_VECTOR));
+    if (!ds)
+        return ring;
+    OGRLayer* layer = ds->GetLayer(0);
+    ring.type = layer->GetGeomType();
+    ring.features = int(layer->GetFeatureCount());
+    layer->ResetReading();
+    std::unique_ptr<OGRFeature> feature(layer->GetNextFeature());
+    if (!feature || !feature->GetGeometryRef())
+        return ring;
+    const auto* polygon = feature->GetGeometryRef()->toPolygon();
+    const OGRLinearRing* exterior = polygon->getExteriorRing();
+    for (int i = 0; i < exterior->getNumPoints(); ++i) {
+        ring.points.emplace_back(exterior->getX(i), exterior->getY(i));
+        ring.z.push_back(exterior->getZ(i));
+    }
+    return ring;
+}
+
+} // namespace
+
+class TestPrintForm : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { GDALAllRegister(); }
+
+    void formControls() {
+        fixture::Forms f;
+        f.start();
+        QVERIFY(frmPrint && !frmPrint->isVisible());
+        QCOMPARE(frmPrint->windowTitle(), QStringLiteral("印刷"));
+        QCOMPARE(frmPrint->width(), 650);
+        QCOMPARE(frmPrint->bbtnStart->text(), QStringLiteral("プレビュー"));
+        QCOMPARE(frmPrint->cmbScale->count(), 5);
+        QCOMPARE(frmPrint->cmbScale->itemText(2), QStringLiteral("1/2500"));
+        QCOMPARE(frmPrint->radiogrpPrintCentroid->count(), 3);
+        QCOMPARE(frmPrint->GIS_ControlPrintPreviewSimple1->Caption(),
+                 QStringLiteral("Print Preview"));
+        QCOMPARE(frmPrint->OpenDialogPrintTemplate->windowTitle(),
+                 QStringLiteral("印刷テンプレートファイルを指定してください"));
+        QCOMPARE(frmPrint->OpenDialogPrintTemplate->nameFilters(),
+                 QStringList({QStringLiteral("印刷テンプレート(*.tpl)"),
+                              QStringLiteral("全てのファイル(*.*)")}));
+        QCOMPARE(frmPrint->OpenDialogPrintTemplate->defaultSuffix(), QStringLiteral("tpl"));
+
+        // The template choice: confirmed goes to the box, cancelled changes nothing.
+        QString answer = QStringLiteral("/data/図面.tpl");
+        frmPrint->RunFileDialog = [&](QFileDialog& dialog) {
+            return &dialog == frmPrint->OpenDialogPrintTemplate ? answer : QString();
+        };
+        frmPrint->bbtnSelectPrintTemplateClick();
+        QCOMPARE(frmPrint->editTemplateFname->text(), answer);
+        answer.clear();
+        frmPrint->bbtnSelectPrintTemplateClick();
+        QCOMPARE(frmPrint->editTemplateFname->text(), QStringLiteral("/data/図面.tpl"));
+    }
+
+    void extentControls_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("layerShown");
+        QTest::addColumn<bool>("coordinatesShown");
+        QTest::newRow("whole maps") << 0 << false << false;
+        QTest::newRow("layer") << 1 << true << false;
+        QTest::newRow("coordinates") << 2 << false << true;
+        QTest::newRow("no choice") << -1 << false << true;
+    }
+    void extentControls() {
+        QFETCH(int, mode);
+        QFETCH(bool, layerShown);
+        QFETCH(bool, coordinatesShown);
+        fixture::Forms f;
+        f.start();
+        frmPrint->show();
+        frmPrint->radiogrpPrintCentroid->setItemIndex(mode);
+        QCOMPARE(frmPrint->grpTargetExtentLayer->isVisible(), layerShown);
+        QCOMPARE(frmPrint->grpTargetExtent->isVisible(), coordinatesShown);
+        QCOMPARE(frmPrint->bbtnSelectByMouseDrag->isVisible(), coordinatesShown);
+        QCOMPARE(frmPrint->bbtnSaveToShapePrintArea->isVisible(), coordinatesShown);
+    }
+
+    // First start: the defaults, the stored paper asked for as "A4", 0, 0, -1;
+    // at the end the 20 keys in order, the paper as "", 0, 0, 0 with no printer.
+    void iniFirstStartAndRoundTrip() {
+        fixture::Forms f;
+        f.start();
+        QCOMPARE(frmPrint->cmbScale->currentText(), QString());
+        QCOMPARE(frmPrint->editXmin->text(), QStringLiteral("0"));
+        QCOMPARE(frmPrint->editYmax->text(), QStringLiteral("100"));
+        QCOMPARE(frmPrint->radiogrpPrintCentroid->itemIndex(), 0);
+        QVERIFY(!QFile::exists(f.iniPath()));
+        std::vector<PaperCall> calls;
+        LoadPrintSettings(f.iniPath(),
+                          [&](const QString& name, int size, int orientation, int index) {
+                              calls.push_back({name, size, orientation, index});
+                          });
+        QCOMPARE(calls.size(), size_t(1));
+        QVERIFY(calls[0] == (PaperCall{QStringLiteral("A4"), 0, 0, -1}));
+
+        frmPrint->editTemplateFname->setText(QStringLiteral("C:\\テンプレート\\図面 1.tpl"));
+        frmPrint->cmbScale->setEditText(QStringLiteral("1:2500"));
+        frmPrint->cmbPrintCentroidLayer->setEditText(QStringLiteral("建物"));
+        for (int n = 1; n <= 8; ++n)
+            frmPrint->editText(n)->setText(QStringLiteral("テキスト=%1 ; \"値\"").arg(n));
+        frmPrint->editXmin->setText(QStringLiteral("-12345.678"));
+        frmPrint->radiogrpPrintCentroid->setItemIndex(-1);
+        const bool noPrinter = InstalledPrinterNames().isEmpty();
+        f.stop();
+
+        QFile file(f.iniPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString contents = QString::fromUtf8(file.readAll());
+        QVERIFY(contents.startsWith(QStringLiteral("[印刷設定]")));
+        const QStringList keys = {"テンプレートファイル名",
+                                  "縮尺",
+                                  "印刷の中心基準レイヤー",
+                                  "テキスト１",
+                                  "テキスト２",
+                                  "テキスト３",
+                                  "テキスト４",
+                                  "テキスト５",
+                                  "テキスト６",
+                                  "テキスト７",
+                                  "テキスト８",
+                                  "範囲最小Ｘ",
+                                  "範囲最小Ｙ",
+                                  "範囲最大Ｘ",
+                                  "範囲最大Ｙ",
+                                  "印刷の中心基準",
+                                  "紙の種類",
+                                  "紙サイズフラグ",
+                                  "紙の向き",
+                                  "プリンタインデックス"};
+        qsizetype at = 0;
+        for (const QString& key : keys) {
+            const qsizetype next = contents.indexOf(QLatin1Char('\n') + key + QLatin1Char('='), at);
+            QVERIFY2(next > at || (at == 0 && next >= 0), qPrintable(key));
+            at = next;
+        }
+        const platform::TIniFile ini(f.iniPath());
+        const QString section = QStringLiteral("印刷設定");
+        if (noPrinter) {
+            QCOMPARE(ini.ReadString(section, QStringLiteral("紙の種類"), QStringLiteral("x")),
+                     QString());
+            QCOMPARE(ini.ReadInteger(section, QStringLiteral("プリンタインデックス"), 9), 0);
+        }
+
+        // Read back by a new form set: every control as it was left.
+        fixture::Forms again;
+        QVERIFY(QFile::copy(f.iniPath(), again.iniPath()));
+        again.start();
+        QCOMPARE(frmPrint->editTemplateFname->text(),
+                 QStringLiteral("C:\\テンプレート\\図面 1.tpl"));
+        QCOMPARE(frmPrint->cmbScale->currentText(), QStringLiteral("1:2500"));
+        QCOMPARE(frmPrint->cmbPrintCentroidLayer->currentText(), QStringLiteral("建物"));
+        QCOMPARE(frmPrint->editText(8)->text(), QStringLiteral("テキスト=8 ; \"値\""));
+        QCOMPARE(frmPrint->editXmin->text(), QStringLiteral("-12345.678"));
+        QCOMPARE(frmPrint->radiogrpPrintCentroid->itemIndex(), -1);
+        frmPrint->show();
+        QVERIFY(frmPrint->grpTargetExtent->isVisible());
+
+        // The paper keys go through the reader and the setter unchanged.
+        SavePrintSettings(again.iniPath(),
+                          [](QString& name, int& size, int& orientation, int& index) {
+                              name = QStringLiteral("A3");
+                              size = 8;
+                              orientation = 2;
+                              index = 1;
+                          });
+        std::vector<PaperCall> back;
+        LoadPrintSettings(again.iniPath(),
+                          [&](const QString& name, int size, int orientation, int index) {
+                              back.push_back({name, size, orientation, index});
+                          });
+        QVERIFY(back.size() == 1 && back[0] == (PaperCall{QStringLiteral("A3"), 8, 2, 1}));
+    }
+
+    void noPrinterInstalled() {
+        if (!InstalledPrinterNames().isEmpty())
+            QSKIP("a printer is installed here");
+        QString name = QStringLiteral("keep");
+        int size = 7, orientation = 8, index = 9;
+        GetPrinterPaper(name, size, orientation, index);
+        QCOMPARE(name, QStringLiteral("keep"));
+        QVERIFY(size == 7 && orientation == 8 && index == 9);
+        const QPageLayout before = GisPrinter().pageLayout();
+        SetPrinterPaper(QStringLiteral("A3"), 8, 2, 5);
+        SetPrinterPaper(QStringLiteral("A3"), 8, 2, -7);
+        QVERIFY(GisPrinter().pageLayout().isEquivalentTo(before));
+    }
+
+    void previewWarnings() {
+        fixture::Forms f;
+        f.start();
+        PreviewCatcher preview;
+        frmPrint->editTemplateFname->clear();
+        frmPrint->bbtnStartClick();
+        frmPrint->editTemplateFname->setText(f.folder.filePath(QStringLiteral("ない.tpl")));
+        frmPrint->bbtnStartClick();
+        QCOMPARE(f.messages,
+                 QStringList(2, QStringLiteral("テンプレートファイルが指定されていないか、\n"
+                                               "存在していないようです")));
+        QCOMPARE(preview.shown, 0);
+    }
+
+    // Both sample projects through the sample template; the window that opened
+    // the form gives the map of slot 1.
+    void previewSamples() {
+        fixture::Forms f;
+        f.start({sampleDir() + QStringLiteral("/2015/town_2015.ttkgp"),
+                 sampleDir() + QStringLiteral("/2024/town_2024.ttkproject")});
+        f.messages.clear();
+        PreviewCatcher preview;
+        frmPrint->editTemplateFname->setText(sampleDir() + QStringLiteral("/print/town_a3.tpl"));
+        frmPrint->cmbScale->setEditText(QStringLiteral("1/5000"));
+        frmPrint->editText1->setText(QStringLiteral("みどり町 新旧比較図"));
+        frmPrint->radiogrpPrintCentroid->setItemIndex(0);
+        frmPrint->Called_from = QStringLiteral("GIS1");
+        frmPrint->bbtnStartClick();
+        QCOMPARE(preview.shown, 1);
+        QCOMPARE(preview.caption, QStringLiteral("Print Preview"));
+        const QImage fromWindow1 = preview.page;
+        QVERIFY(inkShare(fromWindow1, QRectF(12, 32, 191, 221)) > 0.08);
+        QVERIFY(inkShare(fromWindow1, QRectF(217, 32, 191, 221)) > 0.08);
+        QVERIFY(inkShare(fromWindow1, QRectF(10, 8, 400, 12)) > 0.01); // the title
+
+        frmPrint->Called_from = QStringLiteral("GIS2");
+        frmPrint->bbtnStartClick();
+        QCOMPARE(preview.shown, 2);
+        // 2015 draws its buildings and roads warm, 2024 cool.
+        QVERIFY(warmth(frameOf(fromWindow1, 12)) > 0 && warmth(frameOf(fromWindow1, 217)) < 0);
+        QVERIFY(warmth(frameOf(preview.page, 12)) < 0 && warmth(frameOf(preview.page, 217)) > 0);
+
+        // A layer held by both windows, then one held by neither: one warning, no preview.
+        frmPrint->radiogrpPrintCentroid->setItemIndex(1);
+        frmPrint->cmbPrintCentroidLayer->setEditText(QStringLiteral("建物"));
+        frmPrint->bbtnStartClick();
+        QCOMPARE(preview.shown, 3);
+        frmPrint->cmbPrintCentroidLayer->setEditText(QStringLiteral("ない"));
+        frmPrint->bbtnStartClick();
+        QCOMPARE(preview.shown, 3);
+        QCOMPARE(f.messages, QStringList(QStringLiteral("指定したレイヤー名が見つかりません")));
+
+        // Coordinates: typed ones preview, one that is not a number stops with its error.
+        frmPrint->radiogrpPrintCentroid->setItemIndex(2);
+        for (QLineEdit* e :
+             {frmPrint->editXmin, frmPrint->editYmin, frmPrint->editXmax, frmPrint->editYmax})
+            e->setText(QStringLiteral("0"));
+        frmPrint->editXmax->setText(QStringLiteral("x"));
+        QVERIFY_THROWS_EXCEPTION(platform::Error, frmPrint->bbtnStartClick());
+        QCOMPARE(preview.shown, 3);
+    }
+
+    void printAreaShapefile() {
+        fixture::Forms f;
+        f.start();
+        const QString shp = f.folder.filePath(QStringLiteral("印刷範囲.shp"));
+        int dialogs = 0;
+        frmPrint->RunFileDialog = [&](QFileDialog& dialog) {
+            ++dialogs;
+            if (&dialog != frmPrint->SaveDialogAreaShape)
+                return QString();
+            return shp;
+        };
+        // An empty box: the warning, no dialog.
+        frmPrint->editXmin->setText(QStringLiteral("-100.5"));
+        frmPrint->editYmin->setText(QStringLiteral("-200"));
+        frmPrint->editXmax->clear();
+        frmPrint->editYmax->setText(QStringLiteral("400"));
+        frmPrint->bbtnSaveToShapePrintAreaClick();
+        QCOMPARE(f.messages,
+                 QStringList(QStringLiteral("印刷範囲を指定して座標を決定してください")));
+        QCOMPARE(dialogs, 0);
+
+        QCOMPARE(frmPrint->SaveDialogAreaShape->windowTitle(),
+                 QStringLiteral("保存するシェープファイル名を指定してください"));
+        QCOMPARE(frmPrint->SaveDialogAreaShape->defaultSuffix(), QStringLiteral("shp"));
+        QCOMPARE(frmPrint->SaveDialogAreaShape->nameFilters().value(0),
+                 QStringLiteral("シェープファイル(*.shp)"));
+        QVERIFY(frmPrint->SaveDialogAreaShape->testOption(QFileDialog::DontConfirmOverwrite));
+
+        f.messages.clear();
+        frmPrint->editXmax->setText(QStringLiteral("300"));
+        frmPrint->bbtnSaveToShapePrintAreaClick();
+        QCOMPARE(f.messages, QStringList(QStringLiteral("保存完了")));
+        Ring ring = readRing(shp);
+        QCOMPARE(ring.type, wkbPolygon25D);
+        QCOMPARE(ring.features, 1);
+        const std::vector<QPointF> expected = {
+            {-100.5, -200}, {-100.5, 400}, {300, 400}, {300, -200}, {-100.5, -200}};
+        QCOMPARE(ring.points, expected);
+        QCOMPARE(ring.z, std::vector<double>(5, 0.0));
+        QFile cpg(f.folder.filePath(QStringLiteral("印刷範囲.cpg")));
+        QVERIFY(cpg.open(QIODevice::ReadOnly));
+        QCOMPARE(cpg.readAll().trimmed(), QByteArray("UTF-8"));
+
+        // Again over the same file, minimum above maximum: replaced, ring reversed.
+        frmPrint->editXmin->setText(QStringLiteral("10"));
+        frmPrint->editXmax->setText(QStringLiteral("5"));
+        frmPrint->bbtnSaveToShapePrintAreaClick();
+        ring = readRing(shp);
+        QCOMPARE(ring.features, 1);
+        QCOMPARE(ring.points[0], QPointF(10, -200));
+        QCOMPARE(ring.points[2], QPointF(5, 400));
+
+        // Not a number: its error, nothing written, no "保存完了".
+        f.messages.clear();
+        const QString other = f.folder.filePath(QStringLiteral("other.shp"));
+        frmPrint->RunFileDialog = [&](QFileDialog&) { return other; };
+        frmPrint->editYmax->setText(QStringLiteral("4OO"));
+        QVERIFY_THROWS_EXCEPTION(platform::Error, frmPrint->bbtnSaveToShapePrintAreaClick());
+        QVERIFY(!QFile::exists(other));
+        QVERIFY(f.messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPrintForm)
+#include "test_print_form.moc"

@@ -1,0 +1,289 @@
+// The template printer: template files read with Japanese messages naming the
+// file and line, pages drawn from real layers at the print scale into the
+// frames, the bundled sample projects printed through the sample template,
+// and PDF output.
+
+#include "gis/errors.h"
+#include "gis/print_manager.h"
+#include "gis/template_print.h"
+#include "gis/viewer.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <ogr_core.h>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr double Dpi = 100;
+
+QPoint atMm(double xMm, double yMm) {
+    return QPoint(int(xMm / 25.4 * Dpi), int(yMm / 25.4 * Dpi));
+}
+
+// Share of pixels in a paper rectangle (mm) that are not white.
+double inkShare(const QImage& page, const QRectF& mm) {
+    const QPoint a = atMm(mm.left(), mm.top()), b = atMm(mm.right(), mm.bottom());
+    int ink = 0, all = 0;
+    for (int y = a.y(); y < b.y(); y += 2)
+        for (int x = a.x(); x < b.x(); x += 2) {
+            ++all;
+            if (page.pixel(x, y) != qRgb(255, 255, 255))
+                ++ink;
+        }
+    return all ? double(ink) / all : 0;
+}
+
+QString writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    f.write(bytes);
+    return path;
+}
+
+// One filled square of side metres centred on (cx, cy), in EPSG:6677.
+QString writeSquare(const QString& dir, double cx, double cy, double side) {
+    const double h = side / 2;
+    return writeShapefile(dir + QStringLiteral("/square.shp"), wkbPolygon,
+                          {{QStringLiteral("NO"), FixtureField::Type::Integer}},
+                          {{QStringLiteral("POLYGON((%1 %2,%3 %2,%3 %4,%1 %4,%1 %2))")
+                                .arg(cx - h, 0, 'f', 3)
+                                .arg(cy - h, 0, 'f', 3)
+                                .arg(cx + h, 0, 'f', 3)
+                                .arg(cy + h, 0, 'f', 3),
+                            {QVariant(1)}}});
+}
+
+const QByteArray SquareTemplate = "PAPER=A4\n"
+                                  "MAP1=30,50,150,150\n"
+                                  "MAP1.FRAME=0\n"
+                                  "TEXT1.RECT=30,20,150,10\n"
+                                  "TEXT2=テンプレートの文字\n"
+                                  "TEXT2.RECT=30,210,150,10\n"
+                                  "TEXT3.RECT=30,230,150,10\n";
+
+} // namespace
+
+class TestPrintTemplate : public QObject {
+    Q_OBJECT
+private slots:
+    void badTemplates_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        const QByteArray map = "MAP1=10,10,100,100\n";
+        QTest::newRow("no equals")
+            << QByteArray("PAPER=A4\nMAP1 10,10,100,100\n") << "の2行目: 「=」がありません";
+        QTest::newRow("unknown key")
+            << "# c\n\nFOO=1\n" + map << "の3行目: 「FOO」は使えない項目です";
+        QTest::newRow("text slot 9")
+            << "TEXT9.RECT=1,1,5,5\n" + map << "の1行目: 「TEXT9.RECT」は使えない項目です";
+        QTest::newRow("twice") << map + "map1=20,20,50,50\n"
+                               << "の2行目: 「MAP1」が1行目と重複しています";
+        QTest::newRow("not a number")
+            << QByteArray("MAP1=10,a,100,100\n") << "の1行目: 「a」は数値ではありません";
+        QTest::newRow("three numbers") << QByteArray("MAP1=10,10,100\n")
+                                       << "の1行目: 位置は「左,上,幅,高さ」(mm) で書いてください";
+        QTest::newRow("zero width")
+            << QByteArray("MAP1=10,10,0,100\n") << "の1行目: 幅と高さは 0 より大きくしてください";
+        QTest::newRow("off the paper") << QByteArray("MAP1=10,10,300,100\n")
+                                       << "の1行目: 用紙 (210 x 297 mm) の外にはみ出しています";
+        QTest::newRow("unknown paper") << "PAPER=A9\n" + map << "の1行目: 用紙「A9」は使えません";
+        QTest::newRow("bad orientation")
+            << "ORIENTATION=斜め\n" + map << "の1行目: 向き「斜め」は PORTRAIT か LANDSCAPE";
+        QTest::newRow("text without position") << map + "TEXT1=表題\n"
+                                               << "の2行目: TEXT1 の位置 (TEXT1.RECT) がありません";
+        QTest::newRow("frame without map")
+            << "MAP2.FRAME=1\n" + map << "の1行目: MAP2 がありません";
+        QTest::newRow("bad font") << map + "TEXT1.RECT=1,1,50,5\nTEXT1.FONT=12,ITALIC\n"
+                                  << "の3行目: 文字は「大きさ」か「大きさ,BOLD」で書いてください";
+        QTest::newRow("not UTF-8") << map + "TEXT1.RECT=1,1,50,5\nTEXT1=\x95\x5c\x91\xe8\n"
+                                   << "の3行目: UTF-8 の文字として読めません";
+        QTest::newRow("no map") << QByteArray("PAPER=A4\n")
+                                << ": 地図枠 (MAP1 または MAP2) がありません";
+    }
+    void badTemplates() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = writeFile(dir.filePath(QStringLiteral("bad.tpl")), bytes);
+        try {
+            ReadPrintTemplate(path);
+            QFAIL("no error");
+        } catch (const EGIS_Exception& e) {
+            const QString expected =
+                QStringLiteral("印刷テンプレート「%1」").arg(QDir::toNativeSeparators(path)) +
+                message;
+            QVERIFY2(e.message().startsWith(expected), qPrintable(e.message()));
+        }
+    }
+
+    void missingTemplate() {
+        TGIS_TemplatePrint print;
+        print.SetTemplatePath(QStringLiteral("/nonexistent/なし.tpl"));
+        QVERIFY_THROWS_EXCEPTION(EGIS_Exception, print.Template());
+        try {
+            print.Template();
+        } catch (const EGIS_Exception& e) {
+            QCOMPARE(e.message(),
+                     QStringLiteral("印刷テンプレート「/nonexistent/なし.tpl」を読み込めません"));
+        }
+    }
+
+    void sampleTemplate() {
+        const TGIS_Template t =
+            ReadPrintTemplate(sampleDir() + QStringLiteral("/print/town_a3.tpl"));
+        QCOMPARE(t.PaperMillimetres().toSize(), QSize(420, 297));
+        QVERIFY(t.Maps[0] && t.Maps[1] && t.Maps[0]->ScaleBar && t.Maps[1]->Legend);
+        QCOMPARE(t.Texts[5]->TemplateValue.value_or(QString()),
+                 QStringLiteral("みどり町 都市整備課"));
+        QVERIFY(!t.Texts[0]->TemplateValue);
+        QCOMPARE(t.Texts[0]->Align, Qt::AlignHCenter);
+        QVERIFY(t.Texts[0]->Bold);
+        QCOMPARE(t.Boxes.size(), size_t(1));
+    }
+
+    // A 100 m square at 1/1000 is 100 mm on paper, centred in its frame;
+    // with no usable scale the square's extent fills the frame.
+    void mapAtPrintScale_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("halfMm");
+        QTest::newRow("1/1000") << 0.001 << 50.0;
+        QTest::newRow("1/2000") << 0.0005 << 25.0;
+        QTest::newRow("fit (no scale)") << 0.0 << 75.0;
+        QTest::newRow("fit (NaN)") << std::nan("") << 75.0;
+    }
+    void mapAtPrintScale() {
+        QFETCH(double, scale);
+        QFETCH(double, halfMm);
+        QTemporaryDir dir;
+        const QString shp = writeSquare(dir.path(), -20000, -30000, 100);
+        const QString tpl = writeFile(dir.filePath(QStringLiteral("square.tpl")), SquareTemplate);
+        TGIS_ViewerWnd viewer;
+        viewer.resize(300, 200);
+        viewer.Open(shp);
+
+        TGIS_PrintManager manager;
+        auto print = std::make_unique<TGIS_TemplatePrint>();
+        print->SetTemplatePath(tpl);
+        print->SetGIS_Viewer(1, &viewer);
+        print->SetGIS_ViewerScale(1, scale);
+        print->SetGIS_ViewerExtent(1, {-20050, -30050, -19950, -29950});
+        print->SetText(1, QStringLiteral("表題"));
+        print->SetText(3, QString());
+        print->SetGIS_Viewer(3, &viewer); // no such slot: ignored
+        manager.SetTemplate(std::move(print));
+        const QImage page = manager.RenderPage(1, Dpi);
+        QCOMPARE(page.size(), QSize(827, 1169)); // A4 at 100 dpi
+
+        const QColor fill(200, 200, 200);
+        auto pixel = [&](double dx, double dy) {
+            return QColor(page.pixel(atMm(105 + dx, 125 + dy)));
+        };
+        QCOMPARE(pixel(0, 0), fill);
+        QCOMPARE(pixel(halfMm - 2, 0), fill);
+        QCOMPARE(pixel(0, -(halfMm - 2)), fill);
+        if (halfMm < 70) {
+            QCOMPARE(pixel(halfMm + 2, 0), QColor(Qt::white));
+            QCOMPARE(pixel(0, halfMm + 2), QColor(Qt::white));
+        }
+        // The frame's own outside stays white.
+        QCOMPARE(inkShare(page, QRectF(5, 60, 20, 100)), 0.0);
+        // The caller's text, the template's own text, and an empty slot.
+        QVERIFY(inkShare(page, QRectF(30, 20, 150, 10)) > 0.005);
+        QVERIFY(inkShare(page, QRectF(30, 210, 150, 10)) > 0.005);
+        QCOMPARE(inkShare(page, QRectF(30, 230, 150, 10)), 0.0);
+    }
+
+    // Both sample projects through the sample template: map content in both
+    // frames, written to a PDF whose page carries the same picture.
+    void samplesToPdf() {
+        TGIS_ViewerWnd viewer1, viewer2;
+        viewer1.setObjectName(QStringLiteral("GIS1"));
+        viewer1.resize(640, 480);
+        viewer2.resize(640, 480);
+        viewer1.Open(sampleDir() + QStringLiteral("/2015/town_2015.ttkgp"));
+        viewer2.Open(sampleDir() + QStringLiteral("/2024/town_2024.ttkproject"));
+
+        TGIS_PrintManager manager;
+        auto print = std::make_unique<TGIS_TemplatePrint>();
+        print->SetTemplatePath(sampleDir() + QStringLiteral("/print/town_a3.tpl"));
+        for (int slot = 1; slot <= 2; ++slot) {
+            TGIS_ViewerWnd* v = slot == 1 ? &viewer1 : &viewer2;
+            print->SetGIS_Viewer(slot, v);
+            print->SetGIS_ViewerScale(slot, 1.0 / 5000);
+            print->SetGIS_ViewerExtent(slot, v->Extent());
+        }
+        print->SetText(1, QStringLiteral("みどり町 新旧比較図"));
+        print->SetText(2, QStringLiteral("平成27年(2015年)調査"));
+        print->SetText(3, QStringLiteral("令和6年(2024年)調査"));
+        print->SetText(4, QStringLiteral("1/5000"));
+        manager.SetTemplate(std::move(print));
+
+        const QImage page = manager.RenderPage(1, Dpi);
+        if (const QByteArray keep = qgetenv("QUENLOW_PRINT_OUTPUT"); !keep.isEmpty())
+            page.save(QString::fromLocal8Bit(keep) + QStringLiteral(".png"));
+        const QRectF map1(12, 32, 191, 221), map2(217, 32, 191, 221);
+        QVERIFY2(inkShare(page, map1) > 0.08, qPrintable(QString::number(inkShare(page, map1))));
+        QVERIFY2(inkShare(page, map2) > 0.08, qPrintable(QString::number(inkShare(page, map2))));
+        // Each frame shows its own project: the buildings of 2015 and 2024 differ in style.
+        QVERIFY(page.copy(QRect(atMm(12, 32), atMm(203, 253))) !=
+                page.copy(QRect(atMm(217, 32), atMm(408, 253))));
+        QCOMPARE(inkShare(page, QRectF(206, 35, 8, 200)), 0.0);   // the gap between the maps
+        QVERIFY(inkShare(page, QRectF(10, 259, 70, 16)) > 0.02);  // scale bar 1
+        QVERIFY(inkShare(page, QRectF(290, 259, 60, 28)) > 0.02); // legend 2
+
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("みどり町.pdf"));
+        manager.PrintToPdf(pdf, 200);
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(5) == "%PDF-");
+        if (const QByteArray keep = qgetenv("QUENLOW_PRINT_OUTPUT"); !keep.isEmpty())
+            QFile::copy(pdf, QString::fromLocal8Bit(keep));
+        const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+        if (pdftoppm.isEmpty())
+            QSKIP("pdftoppm is not installed: the PDF page is not looked at");
+        QProcess convert;
+        convert.start(pdftoppm,
+                      {QStringLiteral("-r"), QString::number(int(Dpi)), QStringLiteral("-png"),
+                       QStringLiteral("-singlefile"), pdf, dir.filePath(QStringLiteral("page"))});
+        QVERIFY(convert.waitForFinished(60000));
+        const QImage fromPdf(dir.filePath(QStringLiteral("page.png")));
+        QVERIFY(!fromPdf.isNull());
+        QVERIFY(std::abs(fromPdf.width() - page.width()) <= 2);
+        QVERIFY(inkShare(fromPdf, map1) > 0.08);
+        QVERIFY(inkShare(fromPdf, map2) > 0.08);
+        QCOMPARE(inkShare(fromPdf, QRectF(206, 35, 8, 200)), 0.0);
+    }
+
+    void pdfErrors() {
+        QTemporaryDir dir;
+        TGIS_PrintManager manager;
+        auto print = std::make_unique<TGIS_TemplatePrint>();
+        print->SetTemplatePath(writeFile(dir.filePath(QStringLiteral("bad.tpl")), "MAP1=1,1\n"));
+        manager.SetTemplate(std::move(print));
+        const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
+        QVERIFY_THROWS_EXCEPTION(EGIS_Exception, manager.PrintToPdf(pdf));
+        QVERIFY(!QFile::exists(pdf)); // a bad template leaves no file behind
+
+        manager.Template()->SetTemplatePath(
+            writeFile(dir.filePath(QStringLiteral("good.tpl")), SquareTemplate));
+        const QString unwritable = dir.filePath(QStringLiteral("no/such/folder/out.pdf"));
+        try {
+            manager.PrintToPdf(unwritable);
+            QFAIL("no error");
+        } catch (const EGIS_Exception& e) {
+            QCOMPARE(e.message(), QStringLiteral("%1 に書き込めません").arg(unwritable));
+        }
+    }
+};
+
+QTEST_MAIN(TestPrintTemplate)
+#include "test_print_template.moc"
