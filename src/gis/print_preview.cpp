@@ -147,6 +147,9 @@ void TGIS_ControlPrintPreviewSimple::Preview(TGIS_PrintManagerAbstract& manager)
         pageSetup.exec();
     });
 
+    // Sized to the screen as well: without a window manager "maximised" is only a wish.
+    if (const QScreen* screen = m_viewer->screen())
+        dialog.setGeometry(screen->availableGeometry());
     dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
     if (shownHook())
         QTimer::singleShot(0, &dialog, [&dialog] {
