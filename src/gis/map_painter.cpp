@@ -119,6 +119,35 @@ void fillDot(QImage& image, double x0, double y0, double x1, double y1, QRgb col
     }
 }
 
+// One-pixel opaque line straight into the picture (Bresenham). Stroking
+// through the painter costs twice the fill for small building outlines.
+void drawPixelLine(QImage& image, QPointF a, QPointF b, QRgb colour) {
+    const Rect bounds{0, 0, image.width() - 1.0, image.height() - 1.0};
+    if (!clipSegment(a, b, bounds))
+        return;
+    int x0 = static_cast<int>(a.x()), y0 = static_cast<int>(a.y());
+    const int x1 = static_cast<int>(b.x()), y1 = static_cast<int>(b.y());
+    const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    const qsizetype stride = image.bytesPerLine() / 4;
+    auto* bits = reinterpret_cast<QRgb*>(image.bits());
+    int error = dx + dy;
+    for (;;) {
+        bits[y0 * stride + x0] = colour;
+        if (x0 == x1 && y0 == y1)
+            break;
+        const int e2 = 2 * error;
+        if (e2 >= dy) {
+            error += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            error += dx;
+            y0 += sy;
+        }
+    }
+}
+
 double markerPixels(int size, double dpi) {
     if (size < 0)
         return -size;
@@ -173,9 +202,11 @@ void drawMarker(QPainter& p, const QPointF& c, double size, TGIS_MarkerStyle sty
 // Draws shapes of one layer; `highlight` replaces the style colours when valid.
 class ShapeDrawer {
 public:
-    ShapeDrawer(QPainter& painter, const TGIS_LayerVector& layer, const GisViewTransform& view,
-                QSize pictureSize)
-        : m_p(painter), m_store(layer.Geometry()), m_params(layer.Params()),
+    // image: the painter's picture when outlines may be written into it
+    // directly; nullptr draws everything through the painter.
+    ShapeDrawer(QPainter& painter, QImage* image, const TGIS_LayerVector& layer,
+                const GisViewTransform& view, QSize pictureSize)
+        : m_p(painter), m_image(image), m_store(layer.Geometry()), m_params(layer.Params()),
           m_view(view), m_safe{-SafeCoordinate, -SafeCoordinate,
                                pictureSize.width() + SafeCoordinate,
                                pictureSize.height() + SafeCoordinate},
@@ -218,7 +249,11 @@ private:
     void drawPolygon(size_t i, const QColor& highlight) {
         const auto& area = m_params.Area;
         QPen pen = Qt::NoPen;
-        if (highlight.isValid()) {
+        const bool pixelOutline = m_image && !highlight.isValid() && area.OutlineWidth == 1 &&
+                                  area.OutlineColor.alpha() == 255;
+        if (pixelOutline) {
+            // drawn below, after the fill
+        } else if (highlight.isValid()) {
             pen = QPen(highlight, std::max(2, area.OutlineWidth));
         } else if (area.OutlineWidth > 0) {
             pen = QPen(area.OutlineColor, area.OutlineWidth);
@@ -233,12 +268,24 @@ private:
         }
         const bool clip = needsClip(i);
         const uint32_t first = m_store.PartBegin(i), last = m_store.PartEnd(i);
+        const bool filled = highlight.isValid() || !area.NoFill;
+        const QRgb outline = area.OutlineColor.rgba();
+        auto outlineRing = [&] {
+            for (size_t k = 1; k < m_buffer.size(); ++k)
+                drawPixelLine(*m_image, m_buffer[k - 1], m_buffer[k], outline);
+            if (m_buffer.size() > 2)
+                drawPixelLine(*m_image, m_buffer.back(), m_buffer.front(), outline);
+        };
         if (last - first == 1) {
             loadPart(first);
             if (clip)
                 clipRing(m_buffer, m_clip);
-            if (m_buffer.size() >= 2)
+            if (m_buffer.size() < 2)
+                return;
+            if (filled || !pixelOutline)
                 m_p.drawPolygon(m_buffer.data(), static_cast<int>(m_buffer.size()));
+            if (pixelOutline)
+                outlineRing();
             return;
         }
         QPainterPath path;
@@ -254,7 +301,16 @@ private:
                 path.lineTo(m_buffer[k]);
             path.closeSubpath();
         }
-        m_p.drawPath(path);
+        if (filled || !pixelOutline)
+            m_p.drawPath(path);
+        if (!pixelOutline)
+            return;
+        for (uint32_t part = first; part < last; ++part) {
+            loadPart(part);
+            if (clip)
+                clipRing(m_buffer, m_clip);
+            outlineRing();
+        }
     }
 
     void drawLine(size_t i, const QColor& highlight) {
@@ -312,6 +368,7 @@ private:
     }
 
     QPainter& m_p;
+    QImage* m_image;
     const TGIS_GeometryStore& m_store;
     const TGIS_ParamsSection& m_params;
     const GisViewTransform& m_view;
@@ -334,8 +391,11 @@ void drawVectorLayer(QImage& image, const TGIS_LayerVector& layer, const TGIS_Ex
     const QRgb lineDot = premultiplied(params.Line.Color);
     const QRgb selectionDot = premultiplied(SelectionColor);
 
+    // Detach before painting: outlines and dots are written into these bits
+    // while the painter works on the same (unshared) picture.
+    image.bits();
     QPainter painter(&image);
-    ShapeDrawer drawer(painter, layer, view, image.size());
+    ShapeDrawer drawer(painter, &image, layer, view, image.size());
     std::vector<size_t> selected;
 
     auto visit = [&](size_t i) {
@@ -393,6 +453,6 @@ void drawShapeHighlight(QPainter& painter, const TGIS_LayerVector& layer, size_t
     if (index >= layer.Geometry().ShapeCount())
         return;
     const QRect window = painter.window();
-    ShapeDrawer drawer(painter, layer, view, window.size());
+    ShapeDrawer drawer(painter, nullptr, layer, view, window.size());
     drawer.draw(index, color);
 }

@@ -582,7 +582,16 @@ void TGIS_ViewerWnd::Redraw() {
 void TGIS_ViewerWnd::Private::render() {
     FlagScope flag(rendering);
     const QSize size = viewSize();
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    // The new picture is drawn over the old one when nobody else holds it:
+    // nothing paints in between, and a fresh picture per redraw would fault in
+    // megabytes of new pages each time.
+    QImage image;
+    if (picture.size() == size && picture.isDetached())
+        image = std::move(picture);
+    else
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    picture = QImage();
+    pictureExtent = TGIS_Extent::Empty();
     image.fill(Qt::white);
     const TGIS_Extent visible = visibleExtent();
     const GisViewTransform view = transform();

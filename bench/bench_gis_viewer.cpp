@@ -1,0 +1,180 @@
+// Map viewer timings on synthetic building footprints (gen_buildings.py):
+//   bench_gis_viewer [bldg_N.shp [params.json]]
+// Defaults: /tmp/bench-buildings/n1000000/bldg_1000000.shp and params.json two folders up.
+// Prints medians in milliseconds; runs under the offscreen platform unless told otherwise.
+
+#include "gis/layer_vector.h"
+#include "gis/viewer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <gdal.h>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double timeMs(const std::function<void()>& work) {
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return clock.nsecsElapsed() / 1e6;
+}
+
+std::vector<double> repeat(int times, const std::function<void()>& work) {
+    std::vector<double> samples;
+    for (int i = 0; i < times; ++i)
+        samples.push_back(timeMs(work));
+    return samples;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    GDALAllRegister(); // as the program does at start-up
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const QStringList args = app.arguments();
+    const QString shp = args.size() > 1
+                            ? args[1]
+                            : QStringLiteral("/tmp/bench-buildings/n1000000/bldg_1000000.shp");
+    const QString paramsPath =
+        args.size() > 2 ? args[2]
+                        : QFileInfo(shp).dir().absoluteFilePath(QStringLiteral("../params.json"));
+    if (!QFileInfo::exists(shp)) {
+        std::fprintf(stderr, "no data: %s (run gen_buildings.py first)\n", qPrintable(shp));
+        return 1;
+    }
+    TGIS_Extent dense{1545.733, -41165.492, 1969.067, -40900.908};
+    QFile paramsFile(paramsPath);
+    if (paramsFile.open(QIODevice::ReadOnly)) {
+        const QJsonArray view =
+            QJsonDocument::fromJson(paramsFile.readAll()).object().value("view_1to1000").toArray();
+        if (view.size() == 4)
+            dense = {view[0].toDouble(), view[1].toDouble(), view[2].toDouble(),
+                     view[3].toDouble()};
+    }
+
+    TGIS_ViewerWnd gis1;
+    gis1.setObjectName(QStringLiteral("GIS1"));
+    gis1.resize(1600, 1000);
+    gis1.SetDelayedUpdate(0);
+    gis1.SetProgressiveUpdate(0);
+
+    // Open and first picture, as a user sees it: Open returns with the full-extent picture drawn.
+    const double openMs = timeMs([&] { gis1.Open(shp); });
+    auto* layer = dynamic_cast<TGIS_LayerVector*>(gis1.Items().value(0));
+    if (!layer) {
+        std::fprintf(stderr, "not a vector layer\n");
+        return 1;
+    }
+    std::printf("file                      %s\n", qPrintable(shp));
+    std::printf("polygons                  %lld\n", static_cast<long long>(layer->ShapeCount()));
+    std::printf("viewer                    %d x %d, %d dpi\n", gis1.width(), gis1.height(),
+                gis1.logicalDpiX());
+    std::printf("open + first picture      %9.1f ms   (target 2000)\n", openMs);
+
+    gis1.FullExtent();
+    const double fullMs = median(repeat(5, [&] { gis1.Redraw(); }));
+    std::printf("full-extent redraw        %9.1f ms   (target 1000; QGIS 5147)\n", fullMs);
+
+    gis1.SetVisibleExtent(dense);
+    std::vector<uint32_t> inView;
+    layer->Geometry().Query(gis1.VisibleExtent(), inView);
+    const double denseMs = median(repeat(21, [&] { gis1.Redraw(); }));
+    std::printf("dense view %s       %9.2f ms   (target 15; QGIS 47), %zu polygons\n",
+                qPrintable(gis1.ScaleAsText()), denseMs, inView.size());
+
+    // Two viewers kept in step by the after-update rule; window 1 drives.
+    TGIS_ViewerWnd gis2;
+    gis2.setObjectName(QStringLiteral("GIS2"));
+    gis2.resize(1600, 1000);
+    gis2.SetDelayedUpdate(0);
+    gis2.SetProgressiveUpdate(0);
+    gis2.Open(shp);
+    int activeWindow = 1;
+    int redraws1 = 0;
+    int redraws2 = 0;
+    QObject::connect(&gis1, &TGIS_ViewerWnd::AfterUpdateEvent, &gis1, [&] {
+        ++redraws1;
+        if (activeWindow == 1)
+            gis2.SetVisibleExtent(gis1.VisibleExtent());
+    });
+    QObject::connect(&gis2, &TGIS_ViewerWnd::AfterUpdateEvent, &gis2, [&] {
+        ++redraws2;
+        if (activeWindow == 2)
+            gis1.SetVisibleExtent(gis2.VisibleExtent());
+    });
+    // First copy: a redraw of window 1 hands its extent to window 2.
+    gis1.Redraw();
+    while (redraws2 == 0)
+        app.processEvents();
+    // Both measured the same way: from setting the extent to the completed
+    // redraw(s), through the event loop, with a new extent each time.
+    int step = 0;
+    auto stepTo = [&](const int& counter) {
+        const double shift = (++step % 2 ? 1 : -1) * 20.0;
+        const TGIS_Extent target{dense.XMin + shift, dense.YMin, dense.XMax + shift, dense.YMax};
+        const int before = counter;
+        return timeMs([&] {
+            gis1.SetVisibleExtent(target);
+            while (counter == before)
+                app.processEvents(QEventLoop::AllEvents);
+        });
+    };
+    activeWindow = 0;
+    std::vector<double> singleSamples;
+    for (int i = 0; i < 31; ++i)
+        singleSamples.push_back(stepTo(redraws1));
+    const double singleMs = median(singleSamples);
+    activeWindow = 1;
+    std::vector<double> syncSamples;
+    for (int i = 0; i < 31; ++i)
+        syncSamples.push_back(stepTo(redraws2));
+    const double syncMs = median(syncSamples);
+    std::printf("extent set -> one redraw  %9.2f ms\n", singleMs);
+    std::printf("extent set -> both drawn  %9.2f ms   = %.2f x one (target <= 2.2)\n", syncMs,
+                syncMs / singleMs);
+
+    // Locate at random points of the dense view with a 5-pixel tolerance.
+    const TGIS_Extent view = gis1.VisibleExtent();
+    QRandomGenerator random(6677);
+    std::vector<TGIS_Point> probes;
+    for (int i = 0; i < 2000; ++i)
+        probes.push_back({view.XMin + random.generateDouble() * view.Width(),
+                          view.YMin + random.generateDouble() * view.Height()});
+    int hits = 0;
+    const double tolerance = 5 / gis1.Zoom();
+    const double locateMs = timeMs([&] {
+        for (const TGIS_Point& p : probes)
+            hits += gis1.Locate(p, tolerance) ? 1 : 0;
+    });
+    std::printf("Locate                    %9.4f ms each (target 1), %d of %zu hit\n",
+                locateMs / probes.size(), hits, probes.size());
+    gis1.FullExtent();
+    const TGIS_Extent whole = gis1.VisibleExtent();
+    const double locateFullMs = timeMs([&] {
+        for (int i = 0; i < 200; ++i)
+            gis1.Locate({whole.XMin + random.generateDouble() * whole.Width(),
+                         whole.YMin + random.generateDouble() * whole.Height()},
+                        5 / gis1.Zoom());
+    });
+    std::printf("Locate at full extent     %9.4f ms each\n", locateFullMs / 200);
+    return 0;
+}

@@ -1,0 +1,728 @@
+// The map viewer driven as a widget under the offscreen platform: view arithmetic, layer list,
+// locking, opening files, locating shapes, drawing and the two-viewer extent synchronisation.
+
+#include "gis/errors.h"
+#include "gis/layer_pixel.h"
+#include "gis/layer_vector.h"
+#include "gis/viewer.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <ogr_core.h>
+
+using testsupport::writeShapefile;
+
+namespace {
+
+// An in-memory layer with one shape of the given type per vertex list.
+std::unique_ptr<TGIS_LayerVector> shapes(const QString& name, TGIS_ShapeType type,
+                                         const std::vector<std::vector<TGIS_Point>>& vertices) {
+    auto layer = std::make_unique<TGIS_LayerVector>();
+    layer->SetName(name);
+    for (const auto& list : vertices) {
+        TGIS_Shape shape = layer->CreateShape(type);
+        shape.Lock(TGIS_Lock::Extent);
+        shape.AddPart();
+        for (const TGIS_Point& p : list)
+            shape.AddPoint(p);
+        shape.Unlock();
+    }
+    return layer;
+}
+
+// An in-memory polygon layer with one axis-parallel rectangle per entry.
+std::unique_ptr<TGIS_LayerVector> rectangles(const QString& name,
+                                             const std::vector<TGIS_Extent>& boxes) {
+    std::vector<std::vector<TGIS_Point>> rings;
+    for (const TGIS_Extent& b : boxes)
+        rings.push_back({{b.XMin, b.YMin},
+                         {b.XMin, b.YMax},
+                         {b.XMax, b.YMax},
+                         {b.XMax, b.YMin},
+                         {b.XMin, b.YMin}});
+    return shapes(name, TGIS_ShapeType::Polygon, rings);
+}
+
+std::unique_ptr<TGIS_LayerVector> points(const QString& name, const std::vector<TGIS_Point>& pts) {
+    std::vector<std::vector<TGIS_Point>> single;
+    for (const TGIS_Point& p : pts)
+        single.push_back({p});
+    return shapes(name, TGIS_ShapeType::Point, single);
+}
+
+// A viewer of a fixed size that redraws at once when asked.
+std::unique_ptr<TGIS_ViewerWnd> makeViewer(int w, int h) {
+    auto viewer = std::make_unique<TGIS_ViewerWnd>();
+    viewer->resize(w, h);
+    viewer->SetDelayedUpdate(0);
+    viewer->SetProgressiveUpdate(0);
+    return viewer;
+}
+
+bool near(double a, double b, double tolerance = 1e-6) {
+    return std::abs(a - b) <= tolerance;
+}
+
+QString polygonShapefile(const QTemporaryDir& dir, const QString& name) {
+    return writeShapefile(
+        dir.filePath(name + QStringLiteral(".shp")), wkbPolygon,
+        {{QStringLiteral("NAME"), testsupport::FixtureField::Type::Text}},
+        {{QStringLiteral("POLYGON((0 0,0 100,100 100,100 0,0 0))"), {QStringLiteral("a")}},
+         {QStringLiteral("POLYGON((200 0,200 50,300 50,300 0,200 0))"), {QStringLiteral("b")}}});
+}
+
+} // namespace
+
+class TestGisViewer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void visibleExtentFitsAndCentres();
+    void identicalExtentRaisesNothing();
+    void emptyViewerIgnoresExtent();
+    void layerListChangesRaiseNoExtentEvent();
+    void afterUpdateRuleSettles();
+    void lockIsCountedAndReleasedOnErrors();
+    void zOrderAndItems();
+    void addGetDeleteIgnoreCase();
+    void scaleAsText_data();
+    void scaleAsText();
+    void zoomByKeepsPointInPlace_data();
+    void zoomByKeepsPointInPlace();
+    void locateRules();
+    void openShapefileReportsBusyAndShowsIt();
+    void corruptFileLeavesViewerEmptyAndUsable();
+    void secondOpenFromBusyHandlerIsRefused();
+    void knownPolygonLandsOnExpectedPixels();
+    void photoLinesUpWithVectorLayer();
+    void paintExtraDrawsOverCachedPicture();
+    void mouseModes();
+    void flashDoesNotBlock();
+    void sampleProjectRenders();
+};
+
+void TestGisViewer::visibleExtentFitsAndCentres() {
+    auto viewer = makeViewer(400, 200);
+    viewer->Add(rectangles(QStringLiteral("a"), {{0, 0, 1000, 1000}}));
+    QSignalSpy changes(viewer.get(), &TGIS_ViewerWnd::VisibleExtentChangeEvent);
+
+    viewer->SetVisibleExtent({100, 100, 200, 200});
+    QCOMPARE(changes.count(), 1);
+    const TGIS_Extent shown = viewer->VisibleExtent();
+    // The whole target shows, centred, and the limiting side fits exactly.
+    QVERIFY(near(shown.Center().X, 150) && near(shown.Center().Y, 150));
+    QVERIFY(shown.XMin <= 100 + 1e-9 && shown.XMax >= 200 - 1e-9);
+    QVERIFY(near(shown.YMin, 100) && near(shown.YMax, 200));
+    QVERIFY(near(viewer->Zoom(), 2.0));
+    QVERIFY(near(viewer->ZoomEx(), 2.0 * 1440 / viewer->logicalDpiX()));
+
+    // Conversions are each other's inverse and agree with the extent.
+    const TGIS_Point corner = viewer->ScreenToMap(QPoint(0, 0));
+    QVERIFY(near(corner.X, shown.XMin) && near(corner.Y, shown.YMax));
+    QCOMPARE(viewer->MapToScreen({150, 150}), QPoint(200, 100));
+
+    // A tall rectangle: the height limits the zoom.
+    viewer->SetVisibleExtent({0, 0, 10, 400});
+    QVERIFY(near(viewer->Zoom(), 0.5));
+    QVERIFY(near(viewer->Center().X, 5) && near(viewer->Center().Y, 200));
+
+    // Degenerate rectangles are ignored.
+    changes.clear();
+    viewer->SetVisibleExtent({5, 5, 5, 5});
+    viewer->SetVisibleExtent(TGIS_Extent::Empty());
+    QCOMPARE(changes.count(), 0);
+}
+
+void TestGisViewer::identicalExtentRaisesNothing() {
+    auto viewer = makeViewer(333, 217);
+    viewer->Add(rectangles(QStringLiteral("a"), {{0, 0, 1000, 1000}}));
+    viewer->SetVisibleExtent({12.5, 7.25, 612.75, 419.5});
+    QTRY_VERIFY(!viewer->MapPicture().isNull());
+    QSignalSpy changes(viewer.get(), &TGIS_ViewerWnd::VisibleExtentChangeEvent);
+    QSignalSpy redraws(viewer.get(), &TGIS_ViewerWnd::AfterUpdateEvent);
+    for (int i = 0; i < 3; ++i)
+        viewer->SetVisibleExtent(viewer->VisibleExtent());
+    viewer->SetCenter(viewer->Center());
+    viewer->SetZoom(viewer->Zoom());
+    QTest::qWait(20);
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(redraws.count(), 0);
+}
+
+void TestGisViewer::emptyViewerIgnoresExtent() {
+    auto viewer = makeViewer(200, 200);
+    QSignalSpy changes(viewer.get(), &TGIS_ViewerWnd::VisibleExtentChangeEvent);
+    const TGIS_Extent before = viewer->VisibleExtent();
+    viewer->SetVisibleExtent({0, 0, 10, 10});
+    viewer->FullExtent();
+    QVERIFY(viewer->IsEmpty());
+    QCOMPARE(changes.count(), 0);
+    QVERIFY(viewer->VisibleExtent() == before);
+}
+
+void TestGisViewer::layerListChangesRaiseNoExtentEvent() {
+    auto viewer = makeViewer(200, 200);
+    QSignalSpy changes(viewer.get(), &TGIS_ViewerWnd::VisibleExtentChangeEvent);
+    viewer->Add(rectangles(QStringLiteral("a"), {{0, 0, 100, 100}}));
+    // The first layer places the map in the empty viewer, quietly.
+    QVERIFY(near(viewer->Center().X, 50) && near(viewer->Center().Y, 50));
+    viewer->Add(rectangles(QStringLiteral("b"), {{500, 500, 900, 900}}));
+    viewer->Get(QStringLiteral("a"))->SetZOrder(0);
+    viewer->InvalidateWholeMap();
+    viewer->Delete(QStringLiteral("b"));
+    QTest::qWait(20);
+    QCOMPARE(changes.count(), 0);
+}
+
+void TestGisViewer::afterUpdateRuleSettles() {
+    // Two viewers of different sizes kept in step: after each redraw of the
+    // active one, the other takes its visible extent.
+    auto gis1 = makeViewer(500, 300);
+    auto gis2 = makeViewer(320, 410);
+    gis1->setObjectName(QStringLiteral("GIS1"));
+    gis2->setObjectName(QStringLiteral("GIS2"));
+    gis1->Add(rectangles(QStringLiteral("a"), {{0, 0, 1000, 1000}}));
+    gis2->Add(rectangles(QStringLiteral("a"), {{0, 0, 1000, 1000}}));
+    QTest::qWait(20);
+    int active = 1;
+    auto wire = [&](TGIS_ViewerWnd* self, TGIS_ViewerWnd* other, int number) {
+        QObject::connect(self, &TGIS_ViewerWnd::AfterUpdateEvent, self, [&, self, other, number] {
+            if (active == number)
+                other->SetVisibleExtent(self->VisibleExtent());
+        });
+    };
+    wire(gis1.get(), gis2.get(), 1);
+    wire(gis2.get(), gis1.get(), 2);
+    QSignalSpy redraws1(gis1.get(), &TGIS_ViewerWnd::AfterUpdateEvent);
+    QSignalSpy redraws2(gis2.get(), &TGIS_ViewerWnd::AfterUpdateEvent);
+    QSignalSpy changes1(gis1.get(), &TGIS_ViewerWnd::VisibleExtentChangeEvent);
+    QSignalSpy changes2(gis2.get(), &TGIS_ViewerWnd::VisibleExtentChangeEvent);
+
+    gis1->SetVisibleExtent({100, 100, 300, 200});
+    QTest::qWait(100);
+    QCOMPARE(redraws1.count(), 1);
+    QCOMPARE(redraws2.count(), 1);
+    QCOMPARE(changes1.count(), 1);
+    QCOMPARE(changes2.count(), 1);
+    const TGIS_Extent e1 = gis1->VisibleExtent(), e2 = gis2->VisibleExtent();
+    QVERIFY(near(e1.Center().X, e2.Center().X) && near(e1.Center().Y, e2.Center().Y));
+    QVERIFY(e2.XMin <= e1.XMin + 1e-9 && e2.XMax >= e1.XMax - 1e-9);
+    QVERIFY(e2.YMin <= e1.YMin + 1e-9 && e2.YMax >= e1.YMax - 1e-9);
+
+    // The other window becomes active: the copy goes the other way, once.
+    active = 2;
+    gis2->ZoomBy(2.0, 10, 10);
+    QTest::qWait(100);
+    QCOMPARE(redraws2.count(), 2);
+    QCOMPARE(redraws1.count(), 2);
+    QCOMPARE(changes2.count(), 2);
+    QCOMPARE(changes1.count(), 2);
+
+    // A redraw of the active viewer with no change copies an identical extent: nothing moves.
+    gis2->InvalidateWholeMap();
+    QTest::qWait(100);
+    QCOMPARE(redraws2.count(), 3);
+    QCOMPARE(redraws1.count(), 2);
+}
+
+void TestGisViewer::lockIsCountedAndReleasedOnErrors() {
+    auto viewer = makeViewer(200, 200);
+    viewer->Add(rectangles(QStringLiteral("a"), {{0, 0, 1000, 1000}}));
+    QTest::qWait(20);
+    QSignalSpy redraws(viewer.get(), &TGIS_ViewerWnd::AfterUpdateEvent);
+    QSignalSpy changes(viewer.get(), &TGIS_ViewerWnd::VisibleExtentChangeEvent);
+
+    viewer->Lock();
+    viewer->Lock();
+    viewer->SetCenter({10, 10});
+    viewer->SetScaleAsText(QStringLiteral("1:1000"));
+    viewer->Unlock();
+    QTest::qWait(20);
+    QVERIFY(viewer->IsLocked());
+    QCOMPARE(redraws.count(), 0);
+    QCOMPARE(changes.count(), 0);
+    viewer->Unlock();
+    QTest::qWait(20);
+    QVERIFY(!viewer->IsLocked());
+    QCOMPARE(redraws.count(), 1); // both changes in one redraw
+    QCOMPARE(changes.count(), 1);
+    viewer->Unlock(); // one too many: ignored
+    QVERIFY(!viewer->IsLocked());
+
+    // The guard releases the lock when the scope is left by an error.
+    try {
+        TGIS_ViewerLock lock(viewer.get());
+        viewer->SetScaleAsText(QStringLiteral("about 1000"));
+        QFAIL("an unreadable scale must raise");
+    } catch (const EGIS_Exception& e) {
+        QVERIFY(!e.message().isEmpty());
+    }
+    QVERIFY(!viewer->IsLocked());
+
+    // Nothing changed while locked: no redraw at the last Unlock.
+    redraws.clear();
+    { TGIS_ViewerLock lock(viewer.get()); }
+    QTest::qWait(20);
+    QCOMPARE(redraws.count(), 0);
+}
+
+void TestGisViewer::zOrderAndItems() {
+    auto viewer = makeViewer(100, 100);
+    TGIS_Layer* a = viewer->Add(rectangles(QStringLiteral("a"), {{0, 0, 1, 1}}));
+    TGIS_Layer* b = viewer->Add(rectangles(QStringLiteral("b"), {{0, 0, 1, 1}}));
+    TGIS_Layer* c = viewer->Add(rectangles(QStringLiteral("c"), {{0, 0, 1, 1}}));
+    QCOMPARE(viewer->Items(), (QList<TGIS_Layer*>{a, b, c}));
+    QCOMPARE(c->ZOrder(), 0);
+    QCOMPARE(a->ZOrder(), 2);
+    QSignalSpy layerChanges(viewer.get(), &TGIS_ViewerWnd::LayersChangeEvent);
+
+    a->SetZOrder(0); // to the top
+    QCOMPARE(viewer->Items(), (QList<TGIS_Layer*>{b, c, a}));
+    c->SetZOrder(99); // past the count: the bottom
+    QCOMPARE(viewer->Items(), (QList<TGIS_Layer*>{c, b, a}));
+    b->SetZOrder(1); // where it is: nothing
+    QCOMPARE(viewer->Items(), (QList<TGIS_Layer*>{c, b, a}));
+    a->SetZOrder(1);
+    QCOMPARE(viewer->Items(), (QList<TGIS_Layer*>{c, a, b}));
+    QCOMPARE(layerChanges.count(), 3);
+
+    viewer->Delete(QStringLiteral("a"));
+    QCOMPARE(viewer->Items(), (QList<TGIS_Layer*>{c, b}));
+    QCOMPARE(b->ZOrder(), 0);
+}
+
+void TestGisViewer::addGetDeleteIgnoreCase() {
+    auto viewer = makeViewer(100, 100);
+    TGIS_Layer* roads = viewer->Add(rectangles(QStringLiteral("Roads"), {{0, 0, 1, 1}}));
+    QCOMPARE(viewer->Get(QStringLiteral("ROADS")), roads);
+    QCOMPARE(viewer->Get(QStringLiteral("rivers")), nullptr);
+    QVERIFY_THROWS_EXCEPTION(EGIS_Exception,
+                             viewer->Add(rectangles(QStringLiteral("roads"), {{0, 0, 1, 1}})));
+    QCOMPARE(viewer->Items().size(), 1);
+
+    // Two layers may come to share a name; Delete removes the last one.
+    TGIS_Layer* other = viewer->Add(rectangles(QStringLiteral("tmp"), {{0, 0, 1, 1}}));
+    other->SetName(QStringLiteral("rOADs"));
+    viewer->Delete(QStringLiteral("roads"));
+    QCOMPARE(viewer->Items(), (QList<TGIS_Layer*>{roads}));
+    viewer->Delete(QStringLiteral("nothing of that name"));
+    QCOMPARE(viewer->Items().size(), 1);
+    QVERIFY(viewer->Add(nullptr) == nullptr);
+    viewer->Delete(QStringLiteral("ROADS"));
+    QVERIFY(viewer->IsEmpty());
+}
+
+void TestGisViewer::scaleAsText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("denominator"); // 0: must raise
+    QTest::newRow("colon") << QStringLiteral("1:1000") << 1000.0;
+    QTest::newRow("slash") << QStringLiteral("1/500") << 500.0;
+    QTest::newRow("spaces") << QStringLiteral(" 1 : 2500 ") << 2500.0;
+    QTest::newRow("large") << QStringLiteral("1:100000") << 100000.0;
+    QTest::newRow("fraction") << QStringLiteral("1:600.5") << 600.5;
+    QTest::newRow("plain number") << QStringLiteral("1000") << 0.0;
+    QTest::newRow("zero") << QStringLiteral("1:0") << 0.0;
+    QTest::newRow("negative") << QStringLiteral("1:-5") << 0.0;
+    QTest::newRow("other numerator") << QStringLiteral("2:1000") << 0.0;
+    QTest::newRow("words") << QStringLiteral("縮尺1:1000") << 0.0;
+    QTest::newRow("empty") << QString() << 0.0;
+}
+
+void TestGisViewer::scaleAsText() {
+    QFETCH(QString, text);
+    QFETCH(double, denominator);
+    auto viewer = makeViewer(400, 300);
+    viewer->Add(rectangles(QStringLiteral("a"), {{0, 0, 1000, 1000}}));
+    const TGIS_Point centre = viewer->Center();
+    const double zoomBefore = viewer->Zoom();
+    if (denominator == 0) {
+        QVERIFY_THROWS_EXCEPTION(EGIS_Exception, viewer->SetScaleAsText(text));
+        QCOMPARE(viewer->Zoom(), zoomBefore);
+        return;
+    }
+    viewer->SetScaleAsText(text);
+    QVERIFY(near(viewer->Scale(), 1.0 / denominator, 1e-12));
+    QCOMPARE(viewer->ScaleAsText(), QStringLiteral("1:%1").arg(std::llround(denominator)));
+    // Pixels per metre at the screen's resolution, metres being the default unit.
+    QVERIFY(near(viewer->Zoom(), viewer->logicalDpiX() / 0.0254 / denominator, 1e-9));
+    QVERIFY(near(viewer->Center().X, centre.X) && near(viewer->Center().Y, centre.Y));
+}
+
+void TestGisViewer::zoomByKeepsPointInPlace_data() {
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<QPoint>("point");
+    QTest::newRow("in, inside") << 1.2 << QPoint(30, 170);
+    QTest::newRow("out, centre") << 0.8 << QPoint(200, 100);
+    QTest::newRow("in, outside the widget") << 2.0 << QPoint(-150, 600);
+}
+
+void TestGisViewer::zoomByKeepsPointInPlace() {
+    QFETCH(double, factor);
+    QFETCH(QPoint, point);
+    auto viewer = makeViewer(400, 200);
+    viewer->Add(rectangles(QStringLiteral("a"), {{0, 0, 1000, 1000}}));
+    const TGIS_Point before = viewer->ScreenToMap(point);
+    const double zoom = viewer->Zoom();
+    viewer->ZoomBy(factor, point);
+    QVERIFY(near(viewer->Zoom(), zoom * factor));
+    const TGIS_Point after = viewer->ScreenToMap(point);
+    QVERIFY(near(after.X, before.X, 1e-6) && near(after.Y, before.Y, 1e-6));
+    const double zoomNow = viewer->Zoom();
+    viewer->ZoomBy(0, point);
+    viewer->ZoomBy(-2, point);
+    QCOMPARE(viewer->Zoom(), zoomNow);
+}
+
+void TestGisViewer::locateRules() {
+    auto viewer = makeViewer(400, 400);
+    TGIS_Layer* bottom =
+        viewer->Add(rectangles(QStringLiteral("bottom"), {{0, 0, 100, 100}, {300, 300, 400, 400}}));
+    TGIS_Layer* top = viewer->Add(rectangles(QStringLiteral("top"), {{50, 50, 150, 150}}));
+    auto* marks = static_cast<TGIS_LayerVector*>(
+        viewer->Add(points(QStringLiteral("marks"), {{350, 50}, {352, 52}})));
+    viewer->SetVisibleExtent({0, 0, 400, 400});
+
+    // Overlap: the topmost layer wins.
+    TGIS_Shape hit = viewer->Locate({75, 75}, 1);
+    QCOMPARE(hit.Layer(), static_cast<TGIS_LayerVector*>(top));
+    // Only the bottom layer there.
+    hit = viewer->Locate({20, 20}, 1);
+    QCOMPARE(hit.Layer(), static_cast<TGIS_LayerVector*>(bottom));
+    QCOMPARE(hit.GIS_UID(), 1);
+    // Nothing: far from every shape.
+    QVERIFY(viewer->Locate({250, 250}, 1).IsNull());
+    // Points: within the tolerance only, and the nearer one.
+    QVERIFY(viewer->Locate({340, 50}, 5).IsNull());
+    hit = viewer->Locate({353, 53}, 5);
+    QCOMPARE(hit.Layer(), marks);
+    QCOMPARE(hit.GIS_UID(), 2);
+
+    // A hidden shape is skipped: the layer below shows through.
+    top->Invalidate();
+    static_cast<TGIS_LayerVector*>(top)->GetShape(1).SetIsHidden(true);
+    QCOMPARE(viewer->Locate({75, 75}, 1).Layer(), static_cast<TGIS_LayerVector*>(bottom));
+    static_cast<TGIS_LayerVector*>(top)->GetShape(1).SetIsHidden(false);
+    // Layers hidden from the legend, switched off or out of scale are skipped.
+    top->SetHideFromLegend(true);
+    QCOMPARE(viewer->Locate({75, 75}, 1).Layer(), static_cast<TGIS_LayerVector*>(bottom));
+    top->SetHideFromLegend(false);
+    top->SetActive(false);
+    QCOMPARE(viewer->Locate({75, 75}, 1).Layer(), static_cast<TGIS_LayerVector*>(bottom));
+    top->SetActive(true);
+    top->Params().MinScale = viewer->Scale() * 10; // drawn only when zoomed in further
+    QCOMPARE(viewer->Locate({75, 75}, 1).Layer(), static_cast<TGIS_LayerVector*>(bottom));
+    top->Params().MinScale = 0;
+    QCOMPARE(viewer->Locate({75, 75}, 1).Layer(), static_cast<TGIS_LayerVector*>(top));
+}
+
+void TestGisViewer::openShapefileReportsBusyAndShowsIt() {
+    QTemporaryDir dir;
+    const QString path = polygonShapefile(dir, QStringLiteral("parcels"));
+    auto viewer = makeViewer(300, 100);
+    std::vector<std::pair<int, int>> reports;
+    QObject::connect(viewer.get(), &TGIS_ViewerWnd::BusyEvent, viewer.get(),
+                     [&](QObject*, int pos, int end, bool&) { reports.emplace_back(pos, end); });
+    QSignalSpy redraws(viewer.get(), &TGIS_ViewerWnd::AfterUpdateEvent);
+    viewer->Open(path);
+
+    QVERIFY(reports.size() >= 2);
+    QVERIFY(reports.front().second > 0);
+    QVERIFY(reports.back().second <= 0);
+    for (size_t i = 0; i + 1 < reports.size(); ++i)
+        QVERIFY(reports[i].second > 0 && reports[i].first <= reports[i].second);
+    // The first picture is there before Open returns, at the full extent.
+    QCOMPARE(redraws.count(), 1);
+    QVERIFY(!viewer->MapPicture().isNull());
+    QCOMPARE(viewer->Items().size(), 1);
+    QCOMPARE(viewer->Items().front()->Name(), QStringLiteral("parcels"));
+    QCOMPARE(viewer->Get(QStringLiteral("PARCELS")), viewer->Items().front());
+    const TGIS_Extent shown = viewer->VisibleExtent();
+    QVERIFY(near(shown.XMin, 0) && near(shown.XMax, 300));
+    QCOMPARE(viewer->CS().EPSG(), 6677);
+
+    // Opening again replaces everything.
+    viewer->Open(path);
+    QCOMPARE(viewer->Items().size(), 1);
+}
+
+void TestGisViewer::corruptFileLeavesViewerEmptyAndUsable() {
+    QTemporaryDir dir;
+    const QString good = polygonShapefile(dir, QStringLiteral("good"));
+    const QString corrupt = dir.filePath(QStringLiteral("broken.shp"));
+    {
+        QFile file(corrupt);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(300, '\x7f'));
+    }
+    const QString corruptProject = dir.filePath(QStringLiteral("broken.ttkgp"));
+    {
+        QFile file(corruptProject);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\x01\x02 not a project [[[");
+    }
+
+    auto viewer = makeViewer(200, 200);
+    viewer->Open(good);
+    for (const QString& path :
+         {corrupt, corruptProject, dir.filePath(QStringLiteral("missing.ttkproject"))}) {
+        std::vector<int> ends;
+        auto connection =
+            QObject::connect(viewer.get(), &TGIS_ViewerWnd::BusyEvent, viewer.get(),
+                             [&](QObject*, int, int end, bool&) { ends.push_back(end); });
+        QVERIFY_THROWS_EXCEPTION(EGIS_Exception, viewer->Open(path));
+        QObject::disconnect(connection);
+        QVERIFY2(viewer->IsEmpty(), qPrintable(path));
+        QVERIFY(!viewer->IsLocked());
+        QVERIFY(!ends.empty() && ends.back() <= 0);
+    }
+    // Still usable: layers can be added and files opened.
+    viewer->Add(rectangles(QStringLiteral("a"), {{0, 0, 10, 10}}));
+    QCOMPARE(viewer->Items().size(), 1);
+    viewer->Open(good);
+    QCOMPARE(viewer->Items().size(), 1);
+    QVERIFY(!viewer->MapPicture().isNull());
+}
+
+void TestGisViewer::secondOpenFromBusyHandlerIsRefused() {
+    QTemporaryDir dir;
+    const QString first = polygonShapefile(dir, QStringLiteral("first"));
+    const QString second = polygonShapefile(dir, QStringLiteral("second"));
+    auto viewer = makeViewer(200, 200);
+    bool refused = false;
+    int nested = 0;
+    QObject::connect(viewer.get(), &TGIS_ViewerWnd::BusyEvent, viewer.get(),
+                     [&](QObject*, int, int end, bool&) {
+                         if (end <= 0 || nested++ > 0)
+                             return;
+                         // A handler that pumps events may cause a redraw or another Open.
+                         viewer->InvalidateWholeMap();
+                         viewer->Redraw();
+                         QCoreApplication::processEvents();
+                         try {
+                             viewer->Open(second);
+                         } catch (const EGIS_Exception&) {
+                             refused = true;
+                         }
+                     });
+    viewer->Open(first);
+    QVERIFY(refused);
+    QCOMPARE(viewer->Items().size(), 1);
+    QCOMPARE(viewer->Items().front()->Name(), QStringLiteral("first"));
+}
+
+void TestGisViewer::knownPolygonLandsOnExpectedPixels() {
+    auto viewer = makeViewer(300, 300);
+    auto layer = rectangles(QStringLiteral("a"), {{100, 100, 200, 150}});
+    layer->Params().Area.Color = QColor(255, 0, 0);
+    layer->Params().Area.OutlineColor = QColor(0, 0, 255);
+    layer->Params().Area.OutlineWidth = 1;
+    viewer->Add(std::move(layer));
+    auto hidden = rectangles(QStringLiteral("hidden"), {{0, 0, 50, 50}});
+    hidden->GetShape(1).SetIsHidden(true);
+    viewer->Add(std::move(hidden));
+    viewer->SetVisibleExtent({0, 0, 300, 300});
+    viewer->Redraw();
+    const QImage picture = viewer->MapPicture();
+    QCOMPARE(picture.size(), QSize(300, 300));
+    // Zoom 1 with the map origin at the bottom left: map (x, y) is pixel (x, 300 - y).
+    QCOMPARE(QColor(picture.pixel(150, 175)), QColor(255, 0, 0)); // inside
+    QCOMPARE(QColor(picture.pixel(150, 100)), QColor(Qt::white)); // above it
+    QCOMPARE(QColor(picture.pixel(150, 210)), QColor(Qt::white)); // below it
+    QCOMPARE(QColor(picture.pixel(50, 175)), QColor(Qt::white));  // left of it
+    QCOMPARE(QColor(picture.pixel(100, 175)), QColor(0, 0, 255)); // on its left edge
+    QCOMPARE(QColor(picture.pixel(25, 275)), QColor(Qt::white));  // the hidden shape
+    // The grabbed widget shows the same picture.
+    const QImage grabbed = viewer->grab().toImage();
+    QCOMPARE(QColor(grabbed.pixel(150, 175)), QColor(255, 0, 0));
+
+    // Transparency 50 blends the fill with the white background.
+    viewer->Get(QStringLiteral("a"))->SetTransparency(50);
+    viewer->Redraw();
+    const QColor blended(viewer->MapPicture().pixel(150, 175));
+    QVERIFY(std::abs(blended.red() - 255) <= 1 && std::abs(blended.green() - 128) <= 2);
+    // Out of its scale range the layer is not drawn.
+    viewer->Get(QStringLiteral("a"))->Params().MaxScale = viewer->Scale() / 2;
+    viewer->Redraw();
+    QCOMPARE(QColor(viewer->MapPicture().pixel(150, 175)), QColor(Qt::white));
+}
+
+void TestGisViewer::photoLinesUpWithVectorLayer() {
+    // A 100 x 80 photo, white with a black block at columns 20..59 and rows 10..49,
+    // placed by its world file at 1000..1200 x 5000..5160 (2 map units per pixel).
+    QTemporaryDir dir;
+    const QString photo = dir.filePath(QStringLiteral("sheet.jpg"));
+    QImage image(100, 80, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = 10; y < 50; ++y)
+        for (int x = 20; x < 60; ++x)
+            image.setPixel(x, y, qRgb(0, 0, 0));
+    QVERIFY(image.save(photo, "JPG", 100));
+    {
+        QFile world(dir.filePath(QStringLiteral("sheet.jgw")));
+        QVERIFY(world.open(QIODevice::WriteOnly));
+        world.write("2\n0\n0\n-2\n1001\n5159\n");
+    }
+    // The block covers map x 1040..1120, y 5160-100=5060 .. 5160-20=5140.
+    const TGIS_Extent block{1040, 5060, 1120, 5140};
+
+    auto viewer = makeViewer(400, 320);
+    auto jpg = std::make_unique<TGIS_LayerJPG>();
+    jpg->SetName(QStringLiteral("photo"));
+    jpg->SetPath(photo);
+    viewer->Add(std::move(jpg));
+    auto outline = rectangles(QStringLiteral("outline"), {block});
+    outline->Params().Area.NoFill = true;
+    outline->Params().Area.OutlineColor = QColor(255, 0, 0);
+    viewer->Add(std::move(outline));
+    viewer->SetVisibleExtent({1000, 5000, 1200, 5160});
+    viewer->Redraw();
+    QVERIFY(near(viewer->Zoom(), 2.0));
+    const QImage picture = viewer->MapPicture();
+
+    const QPoint topLeft = viewer->MapToScreen({block.XMin, block.YMax});
+    const QPoint bottomRight = viewer->MapToScreen({block.XMax, block.YMin});
+    auto dark = [&](QPoint p) { return qGray(picture.pixel(p)) < 60; };
+    auto light = [&](QPoint p) { return qGray(picture.pixel(p)) > 200; };
+    // Inside the block the photo is dark, outside it is light, and the red
+    // outline of the vector rectangle sits on the block's edge.
+    QVERIFY(dark(QPoint((topLeft.x() + bottomRight.x()) / 2, (topLeft.y() + bottomRight.y()) / 2)));
+    QVERIFY(dark(topLeft + QPoint(4, 4)));
+    QVERIFY(dark(bottomRight - QPoint(4, 4)));
+    QVERIFY(light(topLeft - QPoint(4, 4)));
+    QVERIFY(light(bottomRight + QPoint(4, 4)));
+    const QColor edge(picture.pixel(topLeft.x(), (topLeft.y() + bottomRight.y()) / 2));
+    QVERIFY2(edge.red() > 200 && edge.green() < 60, qPrintable(edge.name()));
+
+    // Hidden: the photo switched off leaves white where the block was.
+    viewer->Get(QStringLiteral("photo"))->SetActive(false);
+    viewer->Redraw();
+    const QImage without = viewer->MapPicture();
+    QVERIFY2(qGray(without.pixel(topLeft + QPoint(8, 8))) > 200,
+             qPrintable(QColor(without.pixel(topLeft + QPoint(8, 8))).name()));
+}
+
+void TestGisViewer::paintExtraDrawsOverCachedPicture() {
+    auto viewer = makeViewer(200, 200);
+    viewer->Add(rectangles(QStringLiteral("a"), {{0, 0, 100, 100}}));
+    viewer->Redraw();
+    QSignalSpy redraws(viewer.get(), &TGIS_ViewerWnd::AfterUpdateEvent);
+    QRect band(20, 30, 60, 40);
+    QObject::connect(viewer.get(), &TGIS_ViewerWnd::PaintExtraEvent, viewer.get(),
+                     [&](QObject*, TGIS_RendererAbstract* renderer, TGIS_DrawMode) {
+                         renderer->CanvasPen().Width = 1;
+                         renderer->CanvasPen().Color = QColor(0, 200, 0);
+                         renderer->CanvasPen().Style = TGIS_PenStyle::Solid;
+                         renderer->CanvasBrush().Style = TGIS_BrushStyle::Clear;
+                         renderer->CanvasDrawRectangle(band.left(), band.top(), band.right(),
+                                                       band.bottom());
+                     });
+    const QImage first = viewer->grab().toImage();
+    QCOMPARE(QColor(first.pixel(20, 50)), QColor(0, 200, 0));
+    QCOMPARE(first.pixel(50, 50), viewer->MapPicture().pixel(50, 50)); // clear brush
+    band = QRect(100, 100, 50, 50);
+    const QImage second = viewer->grab().toImage();
+    QCOMPARE(QColor(second.pixel(100, 120)), QColor(0, 200, 0));
+    QCOMPARE(second.pixel(20, 50), viewer->MapPicture().pixel(20, 50));
+    QCOMPARE(redraws.count(), 0); // repaints for the overlay drew no layers
+}
+
+void TestGisViewer::mouseModes() {
+    auto viewer = makeViewer(400, 400);
+    viewer->Add(rectangles(QStringLiteral("a"), {{0, 0, 400, 400}}));
+    viewer->SetVisibleExtent({0, 0, 400, 400});
+    viewer->show();
+    QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
+    QSignalSpy downs(viewer.get(), &TGIS_ViewerWnd::MouseDownEvent);
+    QSignalSpy ups(viewer.get(), &TGIS_ViewerWnd::MouseUpEvent);
+
+    // Select: clicks are the application's; the view stays.
+    QTest::mouseClick(viewer.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    QCOMPARE(downs.count(), 1);
+    QCOMPARE(ups.count(), 1);
+    QCOMPARE(downs.front().at(3).toInt(), 100);
+    QVERIFY(near(viewer->Center().X, 200));
+
+    // Drag: the map follows the mouse.
+    viewer->SetMode(TGIS_ViewerMode::Drag);
+    QTest::mousePress(viewer.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(150, 130), viewer->mapToGlobal(QPointF(150, 130)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewer.get(), &move);
+    QVERIFY(near(viewer->Center().X, 200)); // moves on release only
+    QTest::mouseRelease(viewer.get(), Qt::LeftButton, {}, QPoint(150, 130));
+    QVERIFY(near(viewer->Center().X, 150) && near(viewer->Center().Y, 230));
+
+    // Zoom: a click zooms in by 2 about the point.
+    viewer->SetMode(TGIS_ViewerMode::Zoom);
+    const TGIS_Point under = viewer->ScreenToMap(QPoint(50, 60));
+    QTest::mouseClick(viewer.get(), Qt::LeftButton, {}, QPoint(50, 60));
+    QVERIFY(near(viewer->Zoom(), 2.0));
+    const TGIS_Point still = viewer->ScreenToMap(QPoint(50, 60));
+    QVERIFY(near(still.X, under.X) && near(still.Y, under.Y));
+    // Zoom: a dragged rectangle fills the view.
+    const TGIS_Point a = viewer->ScreenToMap(QPoint(100, 100));
+    const TGIS_Point b = viewer->ScreenToMap(QPoint(300, 200));
+    QTest::mousePress(viewer.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(300, 200), viewer->mapToGlobal(QPointF(300, 200)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewer.get(), &drag);
+    QTest::mouseRelease(viewer.get(), Qt::LeftButton, {}, QPoint(300, 200));
+    QVERIFY(near(viewer->Center().X, (a.X + b.X) / 2) && near(viewer->Center().Y, (a.Y + b.Y) / 2));
+    QVERIFY(near(viewer->Zoom(), 4.0));
+
+    // ZoomEx: dragging up zooms in.
+    viewer->SetMode(TGIS_ViewerMode::ZoomEx);
+    const double zoom = viewer->Zoom();
+    QTest::mousePress(viewer.get(), Qt::LeftButton, {}, QPoint(200, 200));
+    QMouseEvent up(QEvent::MouseMove, QPointF(200, 150), viewer->mapToGlobal(QPointF(200, 150)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewer.get(), &up);
+    QTest::mouseRelease(viewer.get(), Qt::LeftButton, {}, QPoint(200, 150));
+    QVERIFY(viewer->Zoom() > zoom * 1.5);
+    QCOMPARE(downs.count(), 5);
+}
+
+void TestGisViewer::flashDoesNotBlock() {
+    auto viewer = makeViewer(200, 200);
+    auto* layer = static_cast<TGIS_LayerVector*>(
+        viewer->Add(rectangles(QStringLiteral("a"), {{0, 0, 100, 100}})));
+    viewer->SetVisibleExtent({0, 0, 200, 200});
+    viewer->Redraw();
+    QElapsedTimer clock;
+    clock.start();
+    layer->FlashShape(1, 2, 5); // two flashes of 50 ms
+    QVERIFY(clock.elapsed() < 40);
+    const QImage during = viewer->grab().toImage();
+    QVERIFY(during.pixel(50, 150) != viewer->MapPicture().pixel(50, 150));
+    QTest::qWait(400);
+    const QImage after = viewer->grab().toImage();
+    QCOMPARE(after.pixel(50, 150), viewer->MapPicture().pixel(50, 150));
+    // Unknown uids and layers are ignored.
+    viewer->FlashShape(layer, 99, 2, 1);
+    viewer->FlashShape(nullptr, 1, 2, 1);
+}
+
+void TestGisViewer::sampleProjectRenders() {
+    const QString project = testsupport::sampleDir() + QStringLiteral("/2015/town_2015.ttkgp");
+    if (!QFileInfo::exists(project))
+        QSKIP("sample project not generated");
+    auto viewer = makeViewer(800, 600);
+    viewer->Open(project);
+    QVERIFY(!viewer->IsEmpty());
+    const QImage picture = viewer->MapPicture();
+    int coloured = 0;
+    for (int y = 0; y < picture.height(); y += 4)
+        for (int x = 0; x < picture.width(); x += 4)
+            coloured += picture.pixel(x, y) != qRgb(255, 255, 255);
+    QVERIFY(coloured > 100);
+    const QString out = qEnvironmentVariable("GIS_VIEWER_SNAPSHOT");
+    if (!out.isEmpty())
+        viewer->grab().save(out);
+}
+
+QTEST_MAIN(TestGisViewer)
+#include "test_gis_viewer.moc"
