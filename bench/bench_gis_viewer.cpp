@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <gdal.h>
 #include <vector>
 
 namespace {
@@ -48,7 +47,6 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    GDALAllRegister(); // as the program does at start-up
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const QStringList args = app.arguments();
     const QString shp = args.size() > 1

@@ -130,10 +130,12 @@ public:
 
     // --- Drawing -----------------------------------------------------------
 
-    // Suspends drawing; counted, each Lock needs one Unlock.
+    // Suspends drawing and holds back VisibleExtentChangeEvent; counted, each
+    // Lock needs one Unlock (TGIS_ViewerLock pairs them for a scope).
     void Lock();
-    // Ends one Lock; the last one redraws once when anything changed meanwhile.
-    // An Unlock without Lock is ignored.
+    // Ends one Lock; the last one redraws once when anything changed meanwhile
+    // and raises VisibleExtentChangeEvent once when the extent differs from the
+    // one at the first Lock. An Unlock without Lock is ignored.
     void Unlock();
     // True while at least one Lock is held.
     bool IsLocked() const;
