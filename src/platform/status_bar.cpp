@@ -20,12 +20,19 @@ int TStatusBar::addPanel(int width, Qt::Alignment alignment, const QString& text
     auto* panel = new QLabel(text, this);
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setFrameShadow(QFrame::Sunken);
-    panel->setFixedWidth(width);
     panel->setAlignment(alignment);
+    // As on a Windows status bar, the last panel reaches to the right edge
+    // (its width is a minimum); the ones before it keep their width.
     auto* box = static_cast<QHBoxLayout*>(layout());
-    box->insertWidget(static_cast<int>(m_panels.size()), panel);
+    if (!m_panels.isEmpty()) {
+        m_panels.last()->setFixedWidth(m_widths.last());
+        box->setStretchFactor(m_panels.last(), 0);
+    }
+    panel->setMinimumWidth(width);
+    box->insertWidget(static_cast<int>(m_panels.size()), panel, 1);
     m_simple->hide();
     m_panels.append(panel);
+    m_widths.append(width);
     return static_cast<int>(m_panels.size()) - 1;
 }
 
@@ -39,7 +46,7 @@ void TStatusBar::setPanelText(int index, const QString& text) {
 }
 
 int TStatusBar::panelWidth(int index) const {
-    return index >= 0 && index < m_panels.size() ? m_panels[index]->width() : -1;
+    return index >= 0 && index < m_widths.size() ? m_widths[index] : -1;
 }
 
 QString TStatusBar::simpleText() const {

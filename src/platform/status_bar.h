@@ -7,8 +7,9 @@ class QLabel;
 
 namespace platform {
 
-// A status bar of side-by-side panels of fixed width, or one line of simple
-// text when it has no panels. Panels are numbered from 0, left to right.
+// A status bar of side-by-side panels of fixed width (the last one also takes
+// what room is left), or one line of simple text when it has no panels.
+// Panels are numbered from 0, left to right.
 class TStatusBar : public QFrame {
     Q_OBJECT
 public:
@@ -24,7 +25,8 @@ public:
     QString panelText(int index) const;
     // Sets the text of panel index; an index outside the panels is ignored.
     void setPanelText(int index, const QString& text);
-    // Width of panel index in pixels; -1 for an index outside the panels.
+    // Width given to panel index in pixels (the last panel may be drawn
+    // wider); -1 for an index outside the panels.
     int panelWidth(int index) const;
     // The one line shown when the bar has no panels.
     QString simpleText() const;
@@ -39,6 +41,7 @@ protected:
 
 private:
     QList<QLabel*> m_panels;
+    QList<int> m_widths;
     QLabel* m_simple = nullptr;
 };
 
