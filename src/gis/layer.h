@@ -57,9 +57,11 @@ struct TGIS_ParamsSection {
 class TGIS_LayerOwner {
 public:
     virtual ~TGIS_LayerOwner() = default;
-    // Drawing position of the layer (0 = bottom); -1 when the layer is not held.
+    // Drawing position of the layer counted from the top (0 = topmost, the
+    // layer count - 1 = bottom); -1 when the layer is not held.
     virtual int LayerZOrder(const TGIS_Layer* layer) const = 0;
-    // Moves the layer to drawing position z (clamped to the valid range).
+    // Moves the layer to position z counted from the top (0 = top; negative
+    // counts as 0, a value past the count = bottom). A layer not held: nothing.
     virtual void SetLayerZOrder(TGIS_Layer* layer, int z) = 0;
     // A shape or the style of the layer changed: redraw (delayed).
     virtual void LayerChanged(TGIS_Layer* layer) = 0;
@@ -110,9 +112,10 @@ public:
     // Opacity in percent, 0 (invisible) to 100 (opaque); out-of-range values are clamped.
     int Transparency() const { return m_transparency; }
     void SetTransparency(int percent);
-    // Drawing position through the owner (0 = bottom); -1 without an owner.
+    // Drawing position through the owner, counted from the top (0 = topmost); -1 without an owner.
     int ZOrder() const;
-    // Moves the layer through the owner; no effect without an owner.
+    // Moves the layer to position z from the top through the owner (0 = top, past the
+    // count = bottom); no effect without an owner.
     void SetZOrder(int z);
     // Style and scale range.
     TGIS_ParamsSection& Params() { return m_params; }

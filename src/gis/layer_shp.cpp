@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 
@@ -227,25 +228,22 @@ private:
         v = *m_p++;
         return true;
     }
+    static uint32_t swapped(uint32_t v) { return __builtin_bswap32(v); }
+    static uint64_t swapped(uint64_t v) { return __builtin_bswap64(v); }
+    // A word in the geometry's byte order; the caller has checked that it is there.
+    template <typename Word> Word word() {
+        Word v;
+        std::memcpy(&v, m_p, sizeof v);
+        m_p += sizeof v;
+        return m_swap ? swapped(v) : v;
+    }
     bool u32(uint32_t& v) {
         if (m_p + 4 > m_end)
             return false;
-        std::memcpy(&v, m_p, 4);
-        if (m_swap)
-            v = __builtin_bswap32(v);
-        m_p += 4;
+        v = word<uint32_t>();
         return true;
     }
-    double f64() {
-        uint64_t v;
-        std::memcpy(&v, m_p, 8);
-        if (m_swap)
-            v = __builtin_bswap64(v);
-        m_p += 8;
-        double d;
-        std::memcpy(&d, &v, 8);
-        return d;
-    }
+    double f64() { return std::bit_cast<double>(word<uint64_t>()); }
     bool points(uint32_t count, int dims, bool hasZ, bool hasM) {
         if (static_cast<size_t>(m_end - m_p) / (8 * dims) < count)
             return false;

@@ -1,5 +1,6 @@
 #include "gis/map_painter.h"
 
+#include "gis/layer_pixel.h"
 #include "gis/layer_vector.h"
 
 #include <QPainter>
@@ -445,6 +446,44 @@ void drawVectorLayer(QImage& image, const TGIS_LayerVector& layer, const TGIS_Ex
             fillDot(image, x0 - 1, y0 - 1, x1 + 1, y1 + 1, selectionDot);
         else
             drawer.draw(i, SelectionColor);
+    }
+}
+
+void drawMapLayers(QImage& image, const QList<TGIS_Layer*>& layers, const TGIS_Extent& area,
+                   const GisViewTransform& view, double scale,
+                   const std::function<void()>& afterLayer) {
+    image.fill(Qt::white);
+    const QRect whole(QPoint(0, 0), image.size());
+    for (TGIS_Layer* layer : layers) {
+        if (!layer->Active() || layer->Transparency() <= 0 || !layer->Params().InScale(scale) ||
+            !layer->Extent().Intersects(area))
+            continue;
+        const double opacity = layer->Transparency() / 100.0;
+        if (auto* pixel = dynamic_cast<TGIS_LayerPixel*>(layer)) {
+            const QImage part = pixel->Render(area, image.size());
+            if (part.isNull())
+                continue;
+            QPainter painter(&image);
+            painter.setOpacity(opacity);
+            painter.drawImage(whole, part);
+        } else if (auto* vector = dynamic_cast<TGIS_LayerVector*>(layer)) {
+            if (layer->Transparency() >= 100) {
+                drawVectorLayer(image, *vector, area, view);
+            } else {
+                // Shapes of a see-through layer must not show through each
+                // other: they are drawn opaque apart and blended as one.
+                QImage part(image.size(), QImage::Format_ARGB32_Premultiplied);
+                part.fill(Qt::transparent);
+                drawVectorLayer(part, *vector, area, view);
+                QPainter painter(&image);
+                painter.setOpacity(opacity);
+                painter.drawImage(0, 0, part);
+            }
+        } else {
+            continue;
+        }
+        if (afterLayer)
+            afterLayer();
     }
 }
 

@@ -3,8 +3,11 @@
 #include "gis/types.h"
 
 #include <QImage>
+#include <QList>
+#include <functional>
 
 class QPainter;
+class TGIS_Layer;
 class TGIS_LayerVector;
 class TGIS_ParamsSection;
 
@@ -27,6 +30,17 @@ struct GisViewTransform {
 // painter call per dot would dominate the time of a full-extent picture.
 void drawVectorLayer(QImage& image, const TGIS_LayerVector& layer, const TGIS_Extent& area,
                      const GisViewTransform& view);
+
+// Clears `image` (ARGB32_Premultiplied) to white and draws into it the
+// layers that show at `scale` (a ratio) and meet `area`: index 0 first, the
+// last on top; inactive layers, layers out of their scale range and fully
+// transparent ones are skipped; the others are blended by their opacity. The
+// picture's size and `view` give the resolution, so the same drawing serves
+// the screen and the printed page. `afterLayer`, when set, is called after
+// each layer drawn (progressive display of long redraws).
+void drawMapLayers(QImage& image, const QList<TGIS_Layer*>& layers, const TGIS_Extent& area,
+                   const GisViewTransform& view, double scale,
+                   const std::function<void()>& afterLayer = {});
 
 // Draws one shape of a layer highlighted (flash, selection colour) with a painter.
 void drawShapeHighlight(QPainter& painter, const TGIS_LayerVector& layer, size_t index,

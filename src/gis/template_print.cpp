@@ -1,7 +1,6 @@
 #include "gis/template_print.h"
 
 #include "gis/errors.h"
-#include "gis/layer_pixel.h"
 #include "gis/layer_vector.h"
 #include "gis/map_painter.h"
 #include "gis/viewer.h"
@@ -14,6 +13,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <map>
 
 namespace {
@@ -192,15 +192,24 @@ private:
                           .arg(e->value));
     }
 
+    // The entry that places a map or text; when it is missing, an entry that
+    // only makes sense with it (key + one of the suffixes) fails with `missing`.
+    const Entry* anchor(const QString& anchorKey, const QString& key,
+                        std::initializer_list<const char*> suffixes, const QString& missing) const {
+        const Entry* e = find(anchorKey);
+        if (!e)
+            for (const char* suffix : suffixes)
+                if (const Entry* orphan = find(key + QLatin1String(suffix)))
+                    fail(orphan->line, missing);
+        return e;
+    }
+
     void readMap(TGIS_Template& t, int n) const {
         const QString key = QStringLiteral("MAP%1").arg(n);
-        const Entry* e = find(key);
-        if (!e) {
-            for (const char* suffix : {".FRAME", ".SCALEBAR", ".LEGEND"})
-                if (const Entry* orphan = find(key + QLatin1String(suffix)))
-                    fail(orphan->line, QStringLiteral("%1 がありません").arg(key));
+        const Entry* e = anchor(key, key, {".FRAME", ".SCALEBAR", ".LEGEND"},
+                                QStringLiteral("%1 がありません").arg(key));
+        if (!e)
             return;
-        }
         TGIS_TemplateMap map;
         map.Rect = rect(t, *e);
         if (const Entry* frame = find(key + QStringLiteral(".FRAME"))) {
@@ -217,13 +226,10 @@ private:
 
     void readText(TGIS_Template& t, int n) const {
         const QString key = QStringLiteral("TEXT%1").arg(n);
-        const Entry* position = find(key + QStringLiteral(".RECT"));
-        if (!position) {
-            for (const char* suffix : {"", ".FONT", ".ALIGN"})
-                if (const Entry* orphan = find(key + QLatin1String(suffix)))
-                    fail(orphan->line, QStringLiteral("%1 の位置 (%1.RECT) がありません").arg(key));
+        const Entry* position = anchor(key + QStringLiteral(".RECT"), key, {"", ".FONT", ".ALIGN"},
+                                       QStringLiteral("%1 の位置 (%1.RECT) がありません").arg(key));
+        if (!position)
             return;
-        }
         TGIS_TemplateText text;
         text.Rect = rect(t, *position);
         if (const Entry* value = find(key); value && !value->value.isEmpty())
@@ -284,33 +290,6 @@ struct PaperMapping {
     }
     double length(double mm) const { return mm * PixelsPerMm; }
 };
-
-// The layers of a viewer drawn for an area into a picture, by the viewer's
-// own rules (active, visible at the scale, opacity), with its drawing code.
-QImage drawLayers(const QList<TGIS_Layer*>& layers, const TGIS_Extent& area,
-                  const GisViewTransform& view, const QSize& size, double scale) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    for (TGIS_Layer* layer : layers) {
-        if (!layer->Active() || layer->Transparency() <= 0 || !layer->Params().InScale(scale) ||
-            !layer->Extent().Intersects(area))
-            continue;
-        QImage part;
-        if (auto* pixel = dynamic_cast<TGIS_LayerPixel*>(layer)) {
-            part = pixel->Render(area, size);
-        } else if (auto* vector = dynamic_cast<TGIS_LayerVector*>(layer)) {
-            part = QImage(size, QImage::Format_ARGB32_Premultiplied);
-            part.fill(Qt::transparent);
-            drawVectorLayer(part, *vector, area, view);
-        }
-        if (part.isNull())
-            continue;
-        QPainter painter(&image);
-        painter.setOpacity(std::min(100, layer->Transparency()) / 100.0);
-        painter.drawImage(QRect(QPoint(0, 0), size), part);
-    }
-    return image;
-}
 
 // Scale of a slot: the given one, or the one that fits the extent into the frame.
 double effectiveScale(double scale, const TGIS_Extent& extent, const QSizeF& frameMm,
@@ -562,7 +541,9 @@ void TGIS_TemplatePrint::DrawPage(QPainter& painter, const QRectF& paper, double
                 const double halfW = size.width() / zoom / 2, halfH = size.height() / zoom / 2;
                 const TGIS_Extent area{c.X - halfW, c.Y - halfH, c.X + halfW, c.Y + halfH};
                 const GisViewTransform view{area.XMin, area.YMax, zoom, mapDpi};
-                painter.drawImage(frame, drawLayers(viewer->Items(), area, view, size, scale));
+                QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+                drawMapLayers(picture, viewer->Items(), area, view, scale);
+                painter.drawImage(frame, picture);
             }
         }
         if (map->FrameWidth > 0) {

@@ -14,8 +14,12 @@ public:
     QuietErrors& operator=(const QuietErrors&) = delete;
 };
 
-// Fills name and units from a spatial reference GDAL could read.
-void describe(const OGRSpatialReference& srs, QString& name, double& metresPerUnit) {
+// Fills text form, name and units from a spatial reference GDAL could read.
+void describe(const OGRSpatialReference& srs, QString& wkt, QString& name, double& metresPerUnit) {
+    char* text = nullptr;
+    if (srs.exportToWkt(&text) == OGRERR_NONE && text)
+        wkt = QString::fromUtf8(text);
+    CPLFree(text);
     name = QString::fromUtf8(srs.GetName() ? srs.GetName() : "");
     if (srs.IsGeographic()) {
         // One angular unit along the equator of the ellipsoid.
@@ -52,11 +56,7 @@ TGIS_CSCoordinateSystem TGIS_CSCoordinateSystem::FromEPSG(int epsg) {
     if (srs.importFromEPSG(epsg) != OGRERR_NONE)
         return cs;
     cs.m_epsg = epsg;
-    char* wkt = nullptr;
-    if (srs.exportToWkt(&wkt) == OGRERR_NONE && wkt)
-        cs.m_wkt = QString::fromUtf8(wkt);
-    CPLFree(wkt);
-    describe(srs, cs.m_name, cs.m_metresPerUnit);
+    describe(srs, cs.m_wkt, cs.m_name, cs.m_metresPerUnit);
     return cs;
 }
 
@@ -83,11 +83,7 @@ TGIS_CSCoordinateSystem TGIS_CSCoordinateSystem::FromText(const QString& text) {
         if (copy.AutoIdentifyEPSG() == OGRERR_NONE && copy.GetAuthorityCode(nullptr))
             cs.m_epsg = QByteArray(copy.GetAuthorityCode(nullptr)).toInt();
     }
-    char* wkt = nullptr;
-    if (srs.exportToWkt(&wkt) == OGRERR_NONE && wkt)
-        cs.m_wkt = QString::fromUtf8(wkt);
-    CPLFree(wkt);
-    describe(srs, cs.m_name, cs.m_metresPerUnit);
+    describe(srs, cs.m_wkt, cs.m_name, cs.m_metresPerUnit);
     return cs;
 }
 

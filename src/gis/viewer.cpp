@@ -1,7 +1,6 @@
 #include "gis/viewer.h"
 
 #include "gis/errors.h"
-#include "gis/layer_pixel.h"
 #include "gis/layer_vector.h"
 #include "gis/map_painter.h"
 #include "gis/project_file.h"
@@ -592,38 +591,11 @@ void TGIS_ViewerWnd::Private::render() {
         image = QImage(size, QImage::Format_ARGB32_Premultiplied);
     picture = QImage();
     pictureExtent = TGIS_Extent::Empty();
-    image.fill(Qt::white);
     const TGIS_Extent visible = visibleExtent();
-    const GisViewTransform view = transform();
-    const double scale = q->Scale();
 
     QElapsedTimer clock;
     clock.start();
-    for (const auto& held : layers) {
-        TGIS_Layer* layer = held.get();
-        if (!layer->Active() || layer->Transparency() <= 0 || !layer->Params().InScale(scale) ||
-            !layer->Extent().Intersects(visible))
-            continue;
-        const double opacity = layer->Transparency() / 100.0;
-        if (auto* pixel = dynamic_cast<TGIS_LayerPixel*>(layer)) {
-            const QImage part = pixel->Render(visible, size);
-            if (part.isNull())
-                continue;
-            QPainter painter(&image);
-            painter.setOpacity(opacity);
-            painter.drawImage(QRect(QPoint(0, 0), size), part);
-        } else if (auto* vector = dynamic_cast<TGIS_LayerVector*>(layer)) {
-            if (layer->Transparency() >= 100) {
-                drawVectorLayer(image, *vector, visible, view);
-            } else {
-                QImage part(size, QImage::Format_ARGB32_Premultiplied);
-                part.fill(Qt::transparent);
-                drawVectorLayer(part, *vector, visible, view);
-                QPainter painter(&image);
-                painter.setOpacity(opacity);
-                painter.drawImage(0, 0, part);
-            }
-        }
+    drawMapLayers(image, q->Items(), visible, transform(), q->Scale(), [&] {
         // A long redraw shows what it has so far; only the picture is painted
         // then, no application overlay, so no outside code runs meanwhile.
         if (progressiveUpdate > 0 && clock.elapsed() >= progressiveUpdate && q->isVisible()) {
@@ -632,7 +604,7 @@ void TGIS_ViewerWnd::Private::render() {
             partialPicture = nullptr;
             clock.restart();
         }
-    }
+    });
     picture = std::move(image);
     pictureExtent = visible;
 }

@@ -4,11 +4,13 @@
 #include "gis/errors.h"
 #include "gis/layer_pixel.h"
 #include "gis/layer_vector.h"
+#include "gis/template_print.h"
 #include "gis/viewer.h"
 #include "testsupport.h"
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -98,6 +100,8 @@ private slots:
     void corruptFileLeavesViewerEmptyAndUsable();
     void secondOpenFromBusyHandlerIsRefused();
     void knownPolygonLandsOnExpectedPixels();
+    void printedMapFollowsViewerLayerRules_data();
+    void printedMapFollowsViewerLayerRules();
     void photoLinesUpWithVectorLayer();
     void paintExtraDrawsOverCachedPicture();
     void mouseModes();
@@ -548,6 +552,70 @@ void TestGisViewer::knownPolygonLandsOnExpectedPixels() {
     viewer->Get(QStringLiteral("a"))->Params().MaxScale = viewer->Scale() / 2;
     viewer->Redraw();
     QCOMPARE(QColor(viewer->MapPicture().pixel(150, 175)), QColor(Qt::white));
+}
+
+void TestGisViewer::printedMapFollowsViewerLayerRules_data() {
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<int>("transparency");
+    QTest::addColumn<double>("minScale");
+    QTest::addColumn<QColor>("expected");
+    const QColor red(255, 0, 0), blue(0, 0, 255);
+    QTest::newRow("drawn on top") << true << 100 << 0.0 << red;
+    QTest::newRow("inactive") << false << 100 << 0.0 << blue;
+    QTest::newRow("fully transparent") << true << 0 << 0.0 << blue;
+    QTest::newRow("half transparent") << true << 50 << 0.0 << QColor(128, 0, 127);
+    // 1:2 is far closer than both the screen and the printed scale.
+    QTest::newRow("out of scale") << true << 100 << 0.5 << blue;
+}
+
+// The screen picture and the printed map are drawn by the same rules: the
+// top layer covers the bottom one unless inactive, invisible or out of scale.
+void TestGisViewer::printedMapFollowsViewerLayerRules() {
+    QFETCH(bool, active);
+    QFETCH(int, transparency);
+    QFETCH(double, minScale);
+    QFETCH(QColor, expected);
+    auto viewer = makeViewer(200, 200);
+    for (const auto& [name, colour] : {std::pair{QStringLiteral("bottom"), QColor(0, 0, 255)},
+                                       std::pair{QStringLiteral("top"), QColor(255, 0, 0)}}) {
+        auto layer = rectangles(name, {{0, 0, 1000, 1000}});
+        layer->Params().Area.Color = colour;
+        layer->Params().Area.OutlineWidth = 0;
+        viewer->Add(std::move(layer));
+    }
+    TGIS_Layer* top = viewer->Get(QStringLiteral("top"));
+    top->SetActive(active);
+    top->SetTransparency(transparency);
+    top->Params().MinScale = minScale;
+    viewer->SetVisibleExtent({0, 0, 1000, 1000});
+    viewer->Redraw();
+    auto close = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+               std::abs(a.blue() - b.blue()) <= 2;
+    };
+    const QColor onScreen(viewer->MapPicture().pixel(100, 100));
+    QVERIFY2(close(onScreen, expected), qPrintable(onScreen.name()));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("PAPER=A4\nMAP1=10,10,100,100\n");
+    file.close();
+    TGIS_TemplatePrint print;
+    print.SetTemplatePath(path);
+    print.SetGIS_Viewer(1, viewer.get());
+    constexpr double dpi = 50;
+    QImage page(qRound(210 / 25.4 * dpi), qRound(297 / 25.4 * dpi), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        print.DrawPage(painter, QRectF(QPointF(0, 0), page.size()), dpi);
+    }
+    // The centre of the map frame (60 mm from the paper's top-left corner).
+    const int centre = qRound(60 / 25.4 * dpi);
+    const QColor printed(page.pixel(centre, centre));
+    QVERIFY2(close(printed, expected), qPrintable(printed.name()));
 }
 
 void TestGisViewer::photoLinesUpWithVectorLayer() {
