@@ -78,19 +78,6 @@ bool isPlainFileName(const QString& number) {
     return true;
 }
 
-// The photo file name inside base when it exists as a file there.
-QString existingFileIn(const QString& base, const QString& fileName) {
-    const QDir dir(base);
-    const QFileInfo info(dir.filePath(fileName));
-    if (!info.isFile())
-        return {};
-    // The name was checked to hold no separator; this keeps it so should
-    // the check ever be loosened.
-    if (QDir::cleanPath(info.absolutePath()) != QDir::cleanPath(dir.absolutePath()))
-        return {};
-    return info.filePath();
-}
-
 void setStatusText(const QString& text) {
     if (frmMain && frmMain->StatusBar1)
         frmMain->StatusBar1->setPanelText(1, text);
@@ -261,24 +248,89 @@ double ScaleDenominator(const TGIS_ViewerWnd* viewer) {
     return (1000 / scale) / 1000;
 }
 
-QString FindPhotoFile(const QString& folder, const QString& number, PhotoKind kind,
-                      const QString& projectFile) {
-    if (!isPlainFileName(number))
-        return {};
-    const QString fileName = number + extension(kind);
+namespace {
+
+// The folders FindPhotoFile looks in, in order, worked out from the names
+// alone (no file is touched).
+QStringList photoFolders(const QString& folder, const QString& projectFile) {
     QString base = folder;
     base.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!base.isEmpty() && QDir::isAbsolutePath(base))
-        return existingFileIn(base, fileName);
-
+        return {base};
     QStringList bases;
     if (!base.isEmpty())
         bases << QDir::current().filePath(base);
     bases << QDir(platform::programFolder()).filePath(base);
     if (!projectFile.isEmpty())
         bases << QFileInfo(projectFile).absoluteDir().filePath(base);
-    for (const QString& candidate : bases) {
-        const QString found = existingFileIn(candidate, fileName);
+    return bases;
+}
+
+// The photo file name inside base when it exists as a file there.
+QString existingFileIn(const QString& base, const QString& fileName) {
+    const QDir dir(base);
+    const QFileInfo info(dir.filePath(fileName));
+    if (!info.isFile())
+        return {};
+    // The name was checked to hold no separator; this keeps it so should
+    // the check ever be loosened.
+    if (QDir::cleanPath(info.absolutePath()) != QDir::cleanPath(dir.absolutePath()))
+        return {};
+    return info.filePath();
+}
+
+// True when layer, a photo layer of sheet number, was set up with style from
+// one of the places the folder setting points at now, so that loading it anew
+// would give the same layer.
+bool photoLayerMatches(const TGIS_Layer& layer, const QString& number, PhotoKind kind,
+                       const QString& folder, const PhotoStyle& style, const QString& projectFile) {
+    const TGIS_ParamsSection& params = layer.Params();
+    const QStringList bases = photoFolders(folder, projectFile);
+    return layer.Transparency() == std::clamp(style.transparency, 0, 100) &&
+           params.MinScale == 1 / style.limit && params.MaxScale == 0.01 &&
+           params.Pixel.Red == style.red && params.Pixel.Green == style.green &&
+           params.Pixel.Blue == style.blue &&
+           params.Pixel.TransparentZones ==
+               QStringList{style.zone1 + QLatin1Char(',') + style.zone2} &&
+           isPlainFileName(number) &&
+           std::any_of(bases.cbegin(), bases.cend(), [&](const QString& base) {
+               return QDir(base).filePath(number + extension(kind)) == layer.Path();
+           });
+}
+
+// Removes the photo layers of the kind for which remove is true; see
+// RemovePhotoLayers.
+template <typename Predicate>
+void removePhotoLayersIf(TGIS_ViewerWnd* viewer, PhotoKind kind, Predicate remove) {
+    QStringList names;
+    const QList<TGIS_Layer*> layers = viewer->Items();
+    for (auto it = layers.crbegin(); it != layers.crend(); ++it) {
+        if (isPhotoLayer(*it, kind) && remove(**it))
+            names << (*it)->Name();
+    }
+    for (const QString& name : std::as_const(names)) {
+        // The viewer deletes the last layer of a name, letter case ignored;
+        // should that be another kind of layer of the same name, it stays.
+        const QList<TGIS_Layer*> now = viewer->Items();
+        for (auto it = now.crbegin(); it != now.crend(); ++it) {
+            if ((*it)->Name().compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            if (isPhotoLayer(*it, kind))
+                viewer->Delete(name);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+QString FindPhotoFile(const QString& folder, const QString& number, PhotoKind kind,
+                      const QString& projectFile) {
+    if (!isPlainFileName(number))
+        return {};
+    const QString fileName = number + extension(kind);
+    for (const QString& base : photoFolders(folder, projectFile)) {
+        const QString found = existingFileIn(base, fileName);
         if (!found.isEmpty())
             return found;
     }
@@ -297,24 +349,7 @@ bool IsPhotoLayerLoaded(const TGIS_ViewerWnd* viewer, const QString& number, Pho
 void RemovePhotoLayers(TGIS_ViewerWnd* viewer, PhotoKind kind) {
     if (!viewer)
         return;
-    QStringList names;
-    const QList<TGIS_Layer*> layers = viewer->Items();
-    for (auto it = layers.crbegin(); it != layers.crend(); ++it) {
-        if (isPhotoLayer(*it, kind))
-            names << (*it)->Name();
-    }
-    for (const QString& name : names) {
-        // The viewer deletes the last layer of a name, letter case ignored;
-        // should that be another kind of layer of the same name, it stays.
-        const QList<TGIS_Layer*> now = viewer->Items();
-        for (auto it = now.crbegin(); it != now.crend(); ++it) {
-            if ((*it)->Name().compare(name, Qt::CaseInsensitive) != 0)
-                continue;
-            if (isPhotoLayer(*it, kind))
-                viewer->Delete(name);
-            break;
-        }
-    }
+    removePhotoLayersIf(viewer, kind, [](const TGIS_Layer&) { return true; });
 }
 
 void SendPhotoLayersToBack(TGIS_ViewerWnd* viewer, PhotoKind kind) {
@@ -336,8 +371,15 @@ void AttachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers, const QS
     QStringList refused;
     {
         TGIS_ViewerLock lock(viewer);
-        if (clearFirst)
-            RemovePhotoLayers(viewer, kind);
+        // Photos of sheets still listed, set up as they would be now, stay:
+        // an extent change then opens only the photos that came into view.
+        if (clearFirst) {
+            const QString projectFile = viewer->ProjectFile();
+            removePhotoLayersIf(viewer, kind, [&](const TGIS_Layer& layer) {
+                return !sheetNumbers.contains(layer.Name()) ||
+                       !photoLayerMatches(layer, layer.Name(), kind, folder, style, projectFile);
+            });
+        }
         for (const QString& number : sheetNumbers) {
             if (IsPhotoLayerLoaded(viewer, number, kind))
                 continue;

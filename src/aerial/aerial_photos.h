@@ -63,7 +63,9 @@ void SendPhotoLayersToBack(TGIS_ViewerWnd* viewer, PhotoKind kind);
 
 // Attaches the photos of the listed sheets, in list order, while the view's
 // scale denominator does not exceed style.limit (else nothing at all): with
-// clearFirst the photo layers of the kind go first; sheets already loaded and
+// clearFirst the photo layers of the kind go first, except those of listed
+// sheets that were loaded from the folder with this style (they are kept, not
+// read again); sheets already loaded and
 // sheets without a file are skipped; the photo layers of the kind then go
 // beneath all others. Drawing is held back meanwhile (no redraw is asked for).
 // A sheet whose layer the viewer refuses (a layer of that name exists, an

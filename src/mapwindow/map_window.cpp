@@ -30,6 +30,7 @@
 #include <QMdiArea>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QSplitter>
 #include <QTabWidget>
@@ -365,15 +366,19 @@ void TfrmChildGIS::FormCreate() {
     else
         LoadWindow2Settings(iniPath());
 
-    const QString argument = ParamStr(m_windowNo);
-    if (!argument.isEmpty() && QFileInfo(argument).isFile()) {
-        QScopedValueRollback<int> loading(LoadingFromCommandLine, 1);
-        openProject(argument);
+    {
+        // Window 2 ends the start-up loading: the progress form goes also when
+        // only window 1 had a project to open, and when a project fails to load.
+        const auto endOfLoading = qScopeGuard([this] {
+            if (m_windowNo == 2)
+                HideProgress();
+        });
+        const QString argument = ParamStr(m_windowNo);
+        if (!argument.isEmpty() && QFileInfo(argument).isFile()) {
+            QScopedValueRollback<int> loading(LoadingFromCommandLine, 1);
+            openProject(argument);
+        }
     }
-    // Window 2 ends the start-up loading: the progress form goes also when
-    // only window 1 had a project to open.
-    if (m_windowNo == 2)
-        HideProgress();
 
     SetViewingButtonSize(frmSettings->radiogrpViewingButtonSize->itemIndex() != 0);
     ApplyWindowTitles();

@@ -6,8 +6,10 @@
 // window being 3 - n); TfrmChildGIS1 and TfrmChildGIS2 only fix n and give
 // the names other code uses for them.
 //
-// The handlers of the tool bar, the popup menu, the mouse modes and the
-// result page extend this class from mapwindow/map_window_tools.cpp.
+// The handlers of the tool bar, the popup menu and the result page live in
+// TMapWindowTools (mapwindow/map_tools.cpp), those of the mouse modes in
+// mapwindow/mouse_modes.cpp; the aerial photos and the element search are
+// reached through mapwindow/map_tool_hooks.h.
 
 #include <QMdiSubWindow>
 #include <QPoint>

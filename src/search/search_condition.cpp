@@ -6,13 +6,6 @@
 
 namespace search {
 
-QStringList conditionOperatorItems() {
-    return {QStringLiteral("= (等しい)"), QStringLiteral("> (より大きい)"),
-            QStringLiteral(">= (以上）"), QStringLiteral("< （より小さい)"),
-            QStringLiteral("<= (以下)"),  QStringLiteral("(含む)"),
-            QStringLiteral("(含まない)"), QStringLiteral("(xxxで始まる)")};
-}
-
 QString quotedTextLiteral(const QString& keyword) {
     QString inner = keyword;
     inner.replace(QLatin1Char('\''), QStringLiteral("''"));

@@ -4,17 +4,14 @@
 // eight operators of the search form and a keyword, written in the attribute
 // condition language of gis/query.h.
 
+#include "search/condition_operators.h"
+
 #include <QString>
 #include <QStringList>
 
 class TGIS_DataSet;
 
 namespace search {
-
-// The eight operator texts of the search form's cmbJoken (and of the settings
-// form's cmbJoken1/cmbJoken2), by index: 0 "=", 1 ">", 2 ">=", 3 "<", 4 "<=",
-// 5 contains, 6 does not contain, 7 starts with.
-QStringList conditionOperatorItems();
 
 // The keyword as a text literal: enclosed in single quotes, every quote inside
 // doubled, nothing else changed (% and _ keep their LIKE meaning).

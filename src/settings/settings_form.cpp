@@ -1,5 +1,6 @@
 #include "settings/settings_form.h"
 
+#include "search/condition_operators.h"
 #include "settings/ini_settings.h"
 #include "settings/radio_group.h"
 
@@ -34,15 +35,6 @@ const QStringList& scaleItems() {
         QStringLiteral("75000"),  QStringLiteral("100000"), QStringLiteral("150000"),
         QStringLiteral("200000"), QStringLiteral("250000"), QStringLiteral("300000"),
         QStringLiteral("600000"), QStringLiteral("1000000")};
-    return items;
-}
-
-const QStringList& conditionItems() {
-    static const QStringList items = {
-        QStringLiteral("= (等しい)"), QStringLiteral("> (より大きい)"),
-        QStringLiteral(">= (以上）"), QStringLiteral("< （より小さい)"),
-        QStringLiteral("<= (以下)"),  QStringLiteral("(含む)"),
-        QStringLiteral("(含まない)"), QStringLiteral("(xxxで始まる)")};
     return items;
 }
 
@@ -405,7 +397,7 @@ QGroupBox* TfrmSettings::buildSearchGroup(int n) {
     layerName = lineEdit(numbered("editPriorityLayerNameForSearch", n), QString(), group);
     row->addWidget(layerName);
     row->addWidget(new QLabel(QStringLiteral("デフォルト条件"), group));
-    condition = comboBox(numbered("cmbJoken", n), conditionItems(), group);
+    condition = comboBox(numbered("cmbJoken", n), search::conditionOperatorItems(), group);
     condition->setCurrentIndex(0);
     row->addWidget(condition);
     row->addWidget(new QLabel(QStringLiteral("検索フィールド名"), group));

@@ -10,6 +10,7 @@
 #include "gis/viewer.h"
 #include "mapwindow/map_window.h"
 #include "mapwindow/window_state.h"
+#include "photo_layers.h"
 #include "platform/message_box.h"
 #include "platform/status_bar.h"
 #include "settings/settings_form.h"
@@ -64,26 +65,8 @@ void copyPhoto(const QString& from, const QString& dir, const QString& name) {
                         QDir(dir).filePath(name + world)));
 }
 
-QStringList photoNames(const TGIS_ViewerWnd& viewer, const QString& unit) {
-    QStringList names;
-    for (const TGIS_Layer* layer : viewer.Items()) {
-        if (layer->UnitName() == unit)
-            names << layer->Name();
-    }
-    names.sort();
-    return names;
-}
-
-// True when every photo layer lies beneath every other layer.
-bool photosAtBottom(const TGIS_ViewerWnd& viewer) {
-    bool seenOther = false;
-    for (const TGIS_Layer* layer : viewer.Items()) {
-        if (layer->IsPixel() && seenOther)
-            return false;
-        seenOther = seenOther || !layer->IsPixel();
-    }
-    return true;
-}
+using photolayers::photoNames;
+using photolayers::photosAtBottom;
 
 struct Message {
     MessageKind kind;
@@ -288,6 +271,28 @@ void TestAerialPhotos::clearFirstAndAccumulate() {
     QCOMPARE(viewer->Get(kOtherCornerSheets.first())->Transparency(), 40);
     QVERIFY(photosAtBottom(*viewer));
     QVERIFY(!viewer->IsLocked());
+
+    // Unchanged settings: the photos still in view are kept, not read again
+    // (a loaded photo would lose the caption set here), and one that left
+    // the view goes.
+    for (const QString& sheet : kOtherCornerSheets)
+        viewer->Get(sheet)->SetCaption(QStringLiteral("kept"));
+    viewer->SetVisibleExtent({-5980, -29680, -5900, -29620}); // north-east of the corner
+    QStringList inView;
+    QCOMPARE(ListSheetNumbersInView(inView, viewer, kLayer, kField), 0);
+    inView.sort();
+    QVERIFY(!inView.isEmpty() && inView.size() < kOtherCornerSheets.size());
+    AttachSheetsInView1(viewer, true);
+    QCOMPARE(photoNames(*viewer, QStringLiteral("GisLayerJPG")), inView);
+    for (const QString& sheet : inView)
+        QCOMPARE(viewer->Get(sheet)->Caption(), QStringLiteral("kept"));
+
+    // A changed folder setting reads them again.
+    m_settings->editAutoRasterReadFolder1->setText(photos2015() + QStringLiteral("/."));
+    AttachSheetsInView1(viewer, true);
+    QCOMPARE(photoNames(*viewer, QStringLiteral("GisLayerJPG")), inView);
+    for (const QString& sheet : inView)
+        QCOMPARE(viewer->Get(sheet)->Caption(), sheet);
 }
 
 void TestAerialPhotos::clearingKeepsOtherKind() {

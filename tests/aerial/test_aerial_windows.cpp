@@ -7,6 +7,7 @@
 #include "forms_fixture.h"
 #include "gis/layer_pixel.h"
 #include "mapwindow/map_tools.h"
+#include "photo_layers.h"
 #include "platform/status_bar.h"
 #include "settings/settings_form.h"
 
@@ -16,15 +17,8 @@
 
 namespace {
 
-QStringList photoNames(const TGIS_ViewerWnd& viewer, const QString& unit) {
-    QStringList names;
-    for (const TGIS_Layer* layer : viewer.Items()) {
-        if (layer->UnitName() == unit)
-            names << layer->Name();
-    }
-    names.sort();
-    return names;
-}
+using photolayers::photoNames;
+using photolayers::photosAtBottom;
 
 QStringList sheetsInView(const TGIS_ViewerWnd& viewer) {
     QStringList numbers;
@@ -33,26 +27,7 @@ QStringList sheetsInView(const TGIS_ViewerWnd& viewer) {
     return numbers;
 }
 
-bool photosAtBottom(const TGIS_ViewerWnd& viewer) {
-    bool seenOther = false;
-    for (const TGIS_Layer* layer : viewer.Items()) {
-        if (layer->IsPixel() && seenOther)
-            return false;
-        seenOther = seenOther || !layer->IsPixel();
-    }
-    return true;
-}
-
-void settle() {
-    QSignalSpy redraw1(frmChildGIS1->GIS1, &TGIS_ViewerWnd::AfterUpdateEvent);
-    QSignalSpy redraw2(frmChildGIS2->GIS2, &TGIS_ViewerWnd::AfterUpdateEvent);
-    for (int round = 0; round < 50; ++round) {
-        const qsizetype before = redraw1.size() + redraw2.size();
-        QTest::qWait(250);
-        if (redraw1.size() + redraw2.size() == before)
-            return;
-    }
-}
+using fixture::settle;
 
 } // namespace
 

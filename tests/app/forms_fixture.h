@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <ogr_core.h>
@@ -74,6 +75,21 @@ inline QString writeProject(const QString& dir, const QString& fileName) {
                    .arg(layerName)
                    .toUtf8());
     return path;
+}
+
+// Waits until neither map viewer has redrawn for a while (the delayed
+// redraws and the copy to the other window have run); fails the test when
+// they never stop.
+inline void settle() {
+    QSignalSpy redraw1(frmChildGIS1->GIS1, &TGIS_ViewerWnd::AfterUpdateEvent);
+    QSignalSpy redraw2(frmChildGIS2->GIS2, &TGIS_ViewerWnd::AfterUpdateEvent);
+    for (int round = 0; round < 50; ++round) {
+        const qsizetype before = redraw1.size() + redraw2.size();
+        QTest::qWait(300);
+        if (redraw1.size() + redraw2.size() == before)
+            return;
+    }
+    QFAIL("the viewers keep redrawing");
 }
 
 inline QString writeText(const QString& path, const QByteArray& bytes) {

@@ -37,6 +37,7 @@ private slots:
     void startWithoutArguments();
     void startWithTwoProjects();
     void onlyFirstProject();
+    void secondProjectUnreadable();
     void firstArgumentNoFile_data();
     void firstArgumentNoFile();
     void arrangement();
@@ -94,6 +95,20 @@ void TestApp::onlyFirstProject() {
     QCOMPARE(frmChildGIS1->GIS1->ProjectFile(), first);
     QVERIFY(frmChildGIS2->GIS2->IsEmpty());
     // The progress form does not stay up over the finished start-up.
+    QVERIFY(!frmProgress->isVisible());
+}
+
+void TestApp::secondProjectUnreadable() {
+    QTemporaryDir data;
+    const QString first = fixture::writeProject(data.path(), QStringLiteral("only.ttkgp"));
+    const QString second =
+        fixture::writeText(QDir(data.path()).filePath(QStringLiteral("bad.ttkgp")),
+                           "[Project]\nCS=EPSG:6677\n[Layer]\nPath=none.shp\n");
+    fixture::Forms forms;
+    forms.start({first, second});
+    QCOMPARE(frmChildGIS1->GIS1->ProjectFile(), first);
+    QVERIFY(!forms.messages.isEmpty());
+    // The failed load still ends the start-up: no progress form stays up.
     QVERIFY(!frmProgress->isVisible());
 }
 

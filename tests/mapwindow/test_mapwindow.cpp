@@ -23,19 +23,7 @@ namespace {
 
 const QString kRealPoly = QStringLiteral("gdal-shp-poly/poly.shp");
 
-// Waits until neither viewer has redrawn for a while (the delayed redraws
-// and the copy to the other window have run).
-void settle() {
-    QSignalSpy redraw1(frmChildGIS1->GIS1, &TGIS_ViewerWnd::AfterUpdateEvent);
-    QSignalSpy redraw2(frmChildGIS2->GIS2, &TGIS_ViewerWnd::AfterUpdateEvent);
-    for (int round = 0; round < 50; ++round) {
-        const qsizetype before = redraw1.size() + redraw2.size();
-        QTest::qWait(300);
-        if (redraw1.size() + redraw2.size() == before)
-            return;
-    }
-    QFAIL("the viewers keep redrawing");
-}
+using fixture::settle;
 
 bool sameCentre(const TGIS_Extent& a, const TGIS_Extent& b) {
     const TGIS_Point ca = a.Center(), cb = b.Center();

@@ -95,17 +95,7 @@ public:
         settle();
     }
 
-    // Waits until neither viewer has redrawn for a while.
-    static void settle() {
-        QSignalSpy redraw1(frmChildGIS1->GIS1, &TGIS_ViewerWnd::AfterUpdateEvent);
-        QSignalSpy redraw2(frmChildGIS2->GIS2, &TGIS_ViewerWnd::AfterUpdateEvent);
-        for (int round = 0; round < 50; ++round) {
-            const qsizetype before = redraw1.size() + redraw2.size();
-            QTest::qWait(250);
-            if (redraw1.size() + redraw2.size() == before)
-                return;
-        }
-    }
+    static void settle() { fixture::settle(); }
 
     static TMapWindowTools* tools(int windowNo) {
         return TMapWindowTools::of(*MapWindow(windowNo));
