@@ -11,11 +11,35 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Geometry store
 
 namespace {
+
+// Asks for the reserved room of a large array to be backed by huge pages. The
+// shapes of one view lie scattered over the whole store, so a redraw reads a
+// few bytes from each of thousands of pages; with small pages nearly every
+// read also misses the address cache, and two viewers drawn in turn evict
+// each other's page entries. Only the untouched, whole huge pages inside the
+// room are advised; elsewhere (or without kernel support) nothing changes.
+template <typename T> void preferHugePages(std::vector<T>& array) {
+#ifdef __linux__
+    constexpr uintptr_t HugePage = uintptr_t(2) << 20;
+    const auto first = reinterpret_cast<uintptr_t>(array.data() + array.size());
+    const auto last = reinterpret_cast<uintptr_t>(array.data() + array.capacity());
+    const uintptr_t begin = (first + HugePage - 1) & ~(HugePage - 1);
+    const uintptr_t end = last & ~(HugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)array;
+#endif
+}
 
 // Hilbert curve position of (x, y) on a 65536 x 65536 grid.
 uint32_t hilbert(uint32_t x, uint32_t y) {
@@ -169,6 +193,7 @@ void TGIS_GeometryStore::BuildIndex() const {
     }
     m_treeBoxes.reserve(total - order.size());
     m_treeIndex.reserve(total);
+    preferHugePages(m_treeIndex);
     for (uint64_t v : order)
         m_treeIndex.push_back(static_cast<uint32_t>(v));
     m_levelBounds.push_back(m_treeIndex.size());
@@ -199,6 +224,12 @@ void TGIS_GeometryStore::Reserve(size_t shapes, size_t parts, size_t points) {
     m_partStart.reserve(shapes + 1);
     m_pointStart.reserve(parts + 1);
     m_points.reserve(points);
+    preferHugePages(m_types);
+    preferHugePages(m_extents);
+    preferHugePages(m_flags);
+    preferHugePages(m_partStart);
+    preferHugePages(m_pointStart);
+    preferHugePages(m_points);
 }
 
 uint32_t TGIS_GeometryStore::AppendShape(TGIS_ShapeType type) {

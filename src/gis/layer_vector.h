@@ -49,6 +49,24 @@ public:
     // Bytes held by the arrays and the index (for memory reports).
     size_t MemoryUsed() const;
 
+    // Read-ahead hints for a list of shapes about to be read in turn (no effect on
+    // any result; i < ShapeCount()). A shape's record, its part table and its
+    // vertices lie in different arrays, each address known only from the one
+    // before: the record is asked for first, the parts and vertices in later
+    // calls, once the earlier fetch has arrived.
+    void PrefetchRecord(size_t i) const {
+        __builtin_prefetch(&m_types[i]);
+        __builtin_prefetch(&m_flags[i]);
+        __builtin_prefetch(&m_extents[i]);
+        __builtin_prefetch(&m_partStart[i]);
+    }
+    void PrefetchParts(size_t i) const { __builtin_prefetch(&m_pointStart[m_partStart[i]]); }
+    void PrefetchPoints(size_t i) const {
+        const TGIS_Point* first = m_points.data() + m_pointStart[m_partStart[i]];
+        __builtin_prefetch(first);
+        __builtin_prefetch(first + 4);
+    }
+
     // Indexes of the shapes whose extent meets `extent` (closed), ascending.
     void Query(const TGIS_Extent& extent, std::vector<uint32_t>& indexesOut) const;
     // Calls visit(uint32_t index) -> bool for every shape whose extent meets `extent`, in tree

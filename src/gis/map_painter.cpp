@@ -432,8 +432,19 @@ void drawVectorLayer(QImage& image, const TGIS_LayerVector& layer, const TGIS_Ex
     } else {
         std::vector<uint32_t> indexes;
         store.Query(area, indexes);
-        for (uint32_t i : indexes)
-            visit(i);
+        // A view's shapes lie scattered over the store, and once another
+        // viewer's drawing has pushed them out of the cache each one costs
+        // several memory waits in a row; asking ahead overlaps those waits.
+        const size_t n = indexes.size();
+        for (size_t k = 0; k < n; ++k) {
+            if (k + 24 < n)
+                store.PrefetchRecord(indexes[k + 24]);
+            if (k + 16 < n)
+                store.PrefetchParts(indexes[k + 16]);
+            if (k + 8 < n)
+                store.PrefetchPoints(indexes[k + 8]);
+            visit(indexes[k]);
+        }
     }
 
     // Selected shapes go last so that neighbours drawn later do not cover the highlight.
