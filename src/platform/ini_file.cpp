@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -215,6 +216,33 @@ void loadFile(CSimpleIniA& ini, const QString& path, Purpose purpose) {
         throw Error(writeFailure(path));
 }
 
+// SimpleIni separates sections by two empty lines; the Windows profile
+// functions, and people editing the file, use one and none at the top.
+std::string tidyBlankLines(const std::string& text) {
+    std::string tidy;
+    tidy.reserve(text.size());
+    std::size_t blanks = 0;
+    bool started = false;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + begin, end - begin);
+        const bool blank = line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+        if (blank) {
+            ++blanks;
+        } else {
+            if (started && blanks > 0)
+                tidy += '\n';
+            tidy += line;
+            started = true;
+            blanks = 0;
+        }
+        begin = end;
+    }
+    return tidy;
+}
+
 } // namespace
 
 QString decodeIniText(const QByteArray& bytes) {
@@ -292,6 +320,7 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     std::string text;
     if (ini.Save(text, false) < 0)
         throw Error(writeFailure(m_fileName));
+    text = tidyBlankLines(text);
 
     // A read-only file refuses the write as it does on Windows, even though
     // replacing it through its folder would work here.

@@ -93,17 +93,20 @@ void TestIniFile::firstWriteKeepsOrderOfFirstWrites() {
 
     const QByteArray bytes = readAll(path);
     QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
-    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // One empty line between sections, none at the top or the end.
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
     const QStringList expected = {
         QStringLiteral("[印刷設定]"),
         QStringLiteral("テンプレートファイル名="),
         QStringLiteral("プリンタインデックス=2"),
+        QString(),
         QStringLiteral("[作業環境]"),
         QStringLiteral("レイヤーレジェンドパネル２の幅=200"),
         QStringLiteral("ウィンドウ描画遅延速度２=75"),
         QStringLiteral("レイヤーレジェンドパネル１の幅=180"),
         QStringLiteral("ウィンドウ描画遅延速度１=50"),
         QStringLiteral("航空写真自動表示１：画面外自動クリア=0"),
+        QString(), // the end of the last line
     };
     QCOMPARE(lines, expected);
 }

@@ -4,6 +4,9 @@
 
 #include "testsupport.h"
 
+#include "gis/layer_vector.h"
+#include "gis/viewer.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -274,6 +277,29 @@ private slots:
         QCOMPARE(seen, 16);
     }
 
+    // The unfilled sheet frames lie beneath the map, so a click on a building
+    // finds the building, not the sheet around it.
+    void clickFindsTheBuildingBeforeItsSheet_data() {
+        QTest::addColumn<QString>("project");
+        QTest::newRow("2015") << QStringLiteral("2015/town_2015.ttkgp");
+        QTest::newRow("2024") << QStringLiteral("2024/town_2024.ttkproject");
+    }
+
+    void clickFindsTheBuildingBeforeItsSheet() {
+        QFETCH(QString, project);
+        TGIS_ViewerWnd viewer;
+        viewer.resize(400, 300);
+        viewer.Open(sampleDir() + QLatin1Char('/') + project);
+        auto* buildings = dynamic_cast<TGIS_LayerVector*>(viewer.Get(QStringLiteral("建物")));
+        QVERIFY(buildings);
+        QCOMPARE(viewer.Items().front()->Name(), QStringLiteral("図郭"));
+        const TGIS_Shape building = buildings->GetShape(1);
+        QVERIFY(building);
+        const TGIS_Shape hit = viewer.Locate(building.Centroid(), 0.01);
+        QVERIFY(hit);
+        QCOMPARE(hit.Layer(), buildings);
+    }
+
     void projectsAndIniPointAtTheData() {
         const struct {
             int year;
@@ -330,5 +356,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSamples)
+QTEST_MAIN(TestSamples)
 #include "test_samples.moc"

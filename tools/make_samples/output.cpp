@@ -291,6 +291,10 @@ void writeProject(const Edition& edition, const fs::path& folder) {
         for (const char* line : style)
             p << line << "\n";
     };
+    // The sheet frames have no fill: drawn above the buildings they would be the
+    // first polygon found under a click, so they lie beneath every other layer.
+    layer("data/zukaku.shp", "図郭", "基本図",
+          {"AreaColor=none", "AreaOutlineColor=#0000FF", "AreaOutlineWidth=2"});
     layer("data/kasen.shp", "河川", "基本図",
           {later ? "LineColor=#2F6FD0" : "LineColor=#3C78D8", "LineWidth=4"});
     layer("data/douro.shp", "道路", "基本図",
@@ -298,8 +302,6 @@ void writeProject(const Edition& edition, const fs::path& folder) {
     layer("data/tatemono.shp", "建物", "基本図",
           {later ? "AreaColor=#60A0C8F0" : "AreaColor=#60F5D0A0",
            later ? "AreaOutlineColor=#2050A0" : "AreaOutlineColor=#A05020", "AreaOutlineWidth=1"});
-    layer("data/zukaku.shp", "図郭", "基本図",
-          {"AreaColor=none", "AreaOutlineColor=#0000FF", "AreaOutlineWidth=2"});
     layer("data/shokasen.shp", "消火栓", "施設",
           {"MarkerColor=#FF0000", later ? "MarkerSize=-10" : "MarkerSize=-8",
            later ? "MarkerStyle=TriangleUp" : "MarkerStyle=Circle", "MinScale=1:5000"});
