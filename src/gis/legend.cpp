@@ -62,8 +62,9 @@ TGIS_ControlLegend::TGIS_ControlLegend(QWidget* parent) : QWidget(parent) {
     layout->addWidget(m_tree);
     // Reordering waits for the drop to finish before the list is rebuilt.
     tree->dropped = [this] { QTimer::singleShot(0, this, [this] { ApplyOrder(); }); };
-    connect(m_tree, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* current) { onCurrentItemChanged(current); });
+    // The selection is the highlighted row: the current row alone may sit on the
+    // first row after the tree took the focus without anything being chosen.
+    connect(m_tree, &QTreeWidget::itemSelectionChanged, this, [this] { onSelectionChanged(); });
     connect(m_tree, &QTreeWidget::itemChanged, this,
             [this](QTreeWidgetItem* item, int column) { onItemChanged(item, column); });
     SetOptions(m_options);
@@ -119,7 +120,8 @@ void TGIS_ControlLegend::SetOptions(TGIS_ControlLegendOptions options) {
 }
 
 TGIS_Layer* TGIS_ControlLegend::GIS_Layer() const {
-    return layerOf(m_tree->currentItem());
+    const QList<QTreeWidgetItem*> selected = m_tree->selectedItems();
+    return selected.isEmpty() ? nullptr : layerOf(selected.front());
 }
 
 void TGIS_ControlLegend::SetGIS_Layer(TGIS_Layer* layer) {
@@ -189,16 +191,15 @@ void TGIS_ControlLegend::Rebuild() {
     }
     if (QTreeWidgetItem* item = selected ? itemOf(selected) : nullptr)
         m_tree->setCurrentItem(item);
+    else
+        m_tree->clearSelection();
     m_rebuilding = false;
 }
 
-void TGIS_ControlLegend::onCurrentItemChanged(QTreeWidgetItem* current) {
+void TGIS_ControlLegend::onSelectionChanged() {
     if (m_rebuilding || !m_options.testFlag(TGIS_ControlLegendOption::AllowSelect))
         return;
-    TGIS_Layer* layer = layerOf(current);
-    if (current && !layer)
-        return; // a group row
-    emit LayerSelectEvent(this, layer);
+    emit LayerSelectEvent(this, GIS_Layer());
 }
 
 void TGIS_ControlLegend::onItemChanged(QTreeWidgetItem* item, int column) {
@@ -208,6 +209,10 @@ void TGIS_ControlLegend::onItemChanged(QTreeWidgetItem* item, int column) {
     if (!layer)
         return;
     const bool active = item->checkState(0) == Qt::Checked;
+    // The row whose box was clicked becomes the selected one, as in any tree;
+    // otherwise a row picked up earlier (or none) would be what the forms act on.
+    if (m_options.testFlag(TGIS_ControlLegendOption::AllowSelect) && GIS_Layer() != layer)
+        m_tree->setCurrentItem(item);
     if (layer->Active() != active)
         layer->SetActive(active);
 }

@@ -50,7 +50,7 @@ public:
     // Sets the behaviour switches and rebuilds the list.
     void SetOptions(TGIS_ControlLegendOptions options);
 
-    // The selected layer, or nullptr.
+    // The layer of the selected (highlighted) row, or nullptr.
     TGIS_Layer* GIS_Layer() const;
     // Selects a layer of the bound viewer (nullptr or a layer not listed clears
     // the selection); raises no LayerSelectEvent.
@@ -70,7 +70,7 @@ signals:
     void LayerSelectEvent(QObject* sender, TGIS_Layer* layer);
 
 private:
-    void onCurrentItemChanged(QTreeWidgetItem* current);
+    void onSelectionChanged();
     void onItemChanged(QTreeWidgetItem* item, int column);
     TGIS_Layer* layerOf(const QTreeWidgetItem* item) const;
     QTreeWidgetItem* itemOf(const TGIS_Layer* layer) const;

@@ -6,6 +6,8 @@
 #include "gis/viewer.h"
 
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -41,6 +43,8 @@ private slots:
     void layersModeFollowsTheViewer();
     void groupsModeNestsByGroup();
     void checkBoxSwitchesVisibility();
+    void clickOnCheckBoxSelectsItsRow_data();
+    void clickOnCheckBoxSelectsItsRow();
     void selectionEvents();
     void dropReordersLayers();
     void scaleBarPicksRoundLengths_data();
@@ -103,6 +107,69 @@ void TestGisLegend::checkBoxSwitchesVisibility() {
     // Without AllowActive there is no check box.
     legend.SetOptions(TGIS_ControlLegendOption::AllowSelect);
     QVERIFY(!(legend.Tree()->topLevelItem(0)->flags() & Qt::ItemIsUserCheckable));
+}
+
+void TestGisLegend::clickOnCheckBoxSelectsItsRow_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("shown"); // the viewer on screen redraws after the switch
+    QTest::newRow("middle row") << 1 << true;
+    QTest::newRow("bottom row") << 2 << true;
+    QTest::newRow("bottom row, viewer hidden") << 2 << false;
+}
+
+void TestGisLegend::clickOnCheckBoxSelectsItsRow() {
+    QFETCH(int, row);
+    QFETCH(bool, shown);
+    TGIS_ViewerWnd viewer;
+    viewer.resize(200, 150);
+    viewer.SetDelayedUpdate(0);
+    TGIS_ControlLegend legend;
+    legend.SetGIS_Viewer(&viewer);
+    addLayer(viewer, QStringLiteral("c"));
+    addLayer(viewer, QStringLiteral("b"));
+    addLayer(viewer, QStringLiteral("a")); // top row
+    if (shown) {
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    }
+    legend.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&legend));
+    QSignalSpy selects(&legend, &TGIS_ControlLegend::LayerSelectEvent);
+
+    QTreeWidget* tree = legend.Tree();
+    QTreeWidgetItem* item = tree->topLevelItem(row);
+    TGIS_Layer* layer = viewer.Get(item->text(0));
+    QVERIFY(layer && layer->Active());
+    QStyleOptionViewItem option;
+    option.initFrom(tree->viewport());
+    option.rect = tree->visualItemRect(item);
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.text = item->text(0);
+    const QRect box =
+        tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree);
+    QVERIFY(option.rect.contains(box.center()));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box.center());
+    QCoreApplication::processEvents();
+
+    QVERIFY(!layer->Active());
+    // The clicked row is the one highlighted, selected and reported; no other.
+    QCOMPARE(legend.GIS_Layer(), layer);
+    QCOMPARE(tree->currentItem()->text(0), layer->Name());
+    const QList<QTreeWidgetItem*> highlighted = tree->selectedItems();
+    QCOMPARE(highlighted.size(), 1);
+    QCOMPARE(highlighted.front()->text(0), layer->Name());
+    QVERIFY(!selects.isEmpty());
+    for (const QList<QVariant>& event : std::as_const(selects))
+        QCOMPARE(event.at(1).value<TGIS_Layer*>(), layer);
+    QCOMPARE(tree->topLevelItem(row)->checkState(0), Qt::Unchecked);
+
+    // A second click on the box shows the layer again and keeps the selection.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box.center());
+    QCoreApplication::processEvents();
+    QVERIFY(layer->Active());
+    QCOMPARE(legend.GIS_Layer(), layer);
+    QCOMPARE(tree->selectedItems().size(), 1);
+    QCOMPARE(tree->selectedItems().front()->text(0), layer->Name());
 }
 
 void TestGisLegend::selectionEvents() {
