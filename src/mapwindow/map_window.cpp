@@ -23,6 +23,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -88,11 +89,40 @@ QToolButton* makeToolButton(QWidget* parent, QHBoxLayout* row, const char* name,
     return button;
 }
 
+// A caption of two lines ("ズーム" over "Ex") needs more height than the
+// Windows font took; the button's font shrinks until every line fits.
+void fitCaption(QToolButton* button, const QString& caption) {
+    button->setText(caption);
+    QFont font = button->parentWidget() ? button->parentWidget()->font() : button->font();
+    if (!caption.isEmpty() && font.pointSizeF() > 0) {
+        const QStringList lines = caption.split(QLatin1Char('\n'));
+        const int height = button->height() - 6;
+        const int width = button->width() - 6;
+        auto fits = [&](const QFont& f) {
+            const QFontMetrics metrics(f);
+            if (metrics.lineSpacing() * lines.size() > height)
+                return false;
+            for (const QString& line : lines)
+                if (metrics.horizontalAdvance(line) > width)
+                    return false;
+            return true;
+        };
+        while (!fits(font) && font.pointSizeF() - 0.5 >= 6.0)
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+    button->setFont(font);
+}
+
 QTableWidget* makeGrid(QWidget* parent, const char* name, const QStringList& header) {
     auto* grid = new QTableWidget(2, static_cast<int>(header.size()), parent);
     grid->setObjectName(QLatin1String(name));
     grid->horizontalHeader()->hide();
     grid->verticalHeader()->hide();
+    // The last column (the value, the hit's text) takes the room left over.
+    grid->horizontalHeader()->setStretchLastSection(true);
+    // A stretched header keeps sections at its minimum size; the result grid
+    // hides its first columns with a width of 0.
+    grid->horizontalHeader()->setMinimumSectionSize(0);
     for (int column = 0; column < header.size(); ++column)
         grid->setItem(0, column, new QTableWidgetItem(header[column]));
     return grid;
@@ -330,7 +360,6 @@ void TfrmChildGIS::buildResultPage() {
                  {QStringLiteral("レイヤー"), QStringLiteral("要素ID"), QStringLiteral("情報")});
     StringGrid2->setColumnWidth(0, 87);
     StringGrid2->setColumnWidth(1, 124);
-    StringGrid2->setColumnWidth(2, 64);
     StringGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
     column->addWidget(StringGrid2, 1);
 
@@ -489,8 +518,8 @@ void TfrmChildGIS::SetViewingButtonSize(bool small) {
         {bbtnPrint, QStringLiteral("印刷")},
     };
     for (const auto& [button, caption] : buttons) {
-        button->setText(small ? QString() : caption);
         button->setFixedWidth(small ? 35 : 70);
+        fitCaption(button, small ? QString() : caption);
     }
 }
 

@@ -374,8 +374,11 @@ void TestMapTools::resultDisplayPick() {
     // The user's pick does.
     combo->setCurrentIndex(0);
     emit combo->activated(0);
-    QCOMPARE(frmChildGIS1->StringGrid2->columnWidth(0), 0);
-    QCOMPARE(frmChildGIS1->StringGrid2->columnWidth(2), 64);
+    QTableWidget* grid = frmChildGIS1->StringGrid2;
+    QCOMPARE(grid->columnWidth(0), 0);
+    QCOMPARE(grid->columnWidth(1), 0);
+    // The hit's text takes the room the hidden columns gave up.
+    QVERIFY(grid->columnWidth(2) >= grid->viewport()->width());
     combo->setCurrentIndex(1);
     emit combo->activated(1);
     QCOMPARE(frmChildGIS1->StringGrid2->columnWidth(1), 50);

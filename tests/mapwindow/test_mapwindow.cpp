@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -70,6 +71,19 @@ void TestMapWindow::layoutAndCaptions() {
         QCOMPARE(window->StatusBar1->panelWidth(0), 200);
         QCOMPARE(window->PageControlLegend->tabText(0), QStringLiteral("レイヤー"));
         QCOMPARE(window->PageControlAttr->tabText(1), QStringLiteral("結果"));
+        // The value column and the hit's text take the grid's remaining width.
+        window->resize(900, 600);
+        window->setLegendPanelWidth(400);
+        for (QTableWidget* grid : {window->StringGrid1, window->StringGrid2}) {
+            window->PageControlAttr->setCurrentIndex(grid == window->StringGrid1 ? 0 : 1);
+            settle();
+            int total = 0;
+            for (int column = 0; column < grid->columnCount(); ++column)
+                total += grid->columnWidth(column);
+            QVERIFY2(grid->viewport()->width() > 300, qPrintable(grid->objectName()));
+            QCOMPARE(total, grid->viewport()->width());
+        }
+        window->PageControlAttr->setCurrentIndex(0);
         QVERIFY(!(window->windowFlags() & Qt::WindowCloseButtonHint));
         // A map window cannot be closed by the user.
         window->close();
@@ -91,6 +105,13 @@ void TestMapWindow::buttonSize() {
     fixture::Forms forms;
     forms.start();
     QCOMPARE(frmChildGIS1->bbtnAreazoominEx->text(), QStringLiteral("ズーム\nEx"));
+    // Both lines of the caption fit the button, in either window.
+    for (TfrmChildGIS* window : {MapWindow(1), MapWindow(2)}) {
+        const QToolButton* button = window->bbtnAreazoominEx;
+        const QFontMetrics metrics(button->font());
+        QVERIFY(2 * metrics.lineSpacing() <= button->height() - 6);
+        QVERIFY(metrics.horizontalAdvance(QStringLiteral("ズーム")) <= button->width() - 6);
+    }
     QCOMPARE(frmChildGIS1->bbtnPan->width(), 70);
     frmChildGIS2->SetViewingButtonSize(true);
     for (QToolButton* button : {frmChildGIS2->bbtnSelectSingle, frmChildGIS2->bbtnPrint}) {
