@@ -7,8 +7,13 @@
 #include "platform/message_box.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
+
+#include <memory>
 
 namespace app {
 namespace {
@@ -64,8 +69,19 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
+bool installQtTranslation(QCoreApplication& app) {
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    // Owned by the application from here, so it lives as long as texts are asked for.
+    translator->setParent(&app);
+    return app.installTranslator(translator.release());
+}
+
 int runApplication(int argc, char* argv[]) {
     TApplication application(argc, argv);
+    installQtTranslation(application);
     application.setQuitOnLastWindowClosed(false);
     AppForms forms;
     forms.create(application.arguments().mid(1));

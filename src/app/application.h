@@ -13,6 +13,11 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// Loads Qt's own Japanese texts (file and input dialogs, standard buttons)
+// from the translations folder of the Qt installation and installs them in
+// app; returns false and leaves English texts when the file is missing.
+bool installQtTranslation(QCoreApplication& app);
+
 // Initialises the application, creates the forms in their fixed order and
 // runs the message loop; destroys the forms (writing the ini file) when the
 // loop ends. Returns the program's exit status.

@@ -5,6 +5,7 @@
 #include "mapwindow/map_window.h"
 #include "mapwindow/viewer_sync.h"
 #include "mapwindow/window_state.h"
+#include "platform/file_filter.h"
 #include "platform/status_bar.h"
 #include "settings/settings_form.h"
 #include "update/update_check.h"
@@ -83,9 +84,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     OpenDialogProject->setObjectName(QStringLiteral("OpenDialogProject"));
     OpenDialogProject->setFileMode(QFileDialog::ExistingFile);
     OpenDialogProject->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialogProject->setNameFilters(
-        {QStringLiteral("プロジェクトファイル(*.ttkprojectまたは*.ttkgp) (*.ttkproject *.ttkgp)"),
-         QStringLiteral("全てのファイル(*.*) (*)")});
+    platform::setWindowsFilter(*OpenDialogProject,
+                               QStringLiteral("プロジェクトファイル(*.ttkprojectまたは*.ttkgp)|"
+                                              "*.ttkproject;*.ttkgp|全てのファイル(*.*)|*.*"));
 
     // Disabled until executed with map windows present, as the standard
     // window actions are.

@@ -7,6 +7,7 @@
 #include "gis/viewer.h"
 #include "mapwindow/map_window.h"
 #include "mapwindow/window_state.h"
+#include "platform/file_filter.h"
 #include "platform/message_box.h"
 #include "print/print_area.h"
 #include "print/print_ini.h"
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -51,9 +53,9 @@ QPushButton* button(const QString& caption, const char* name, QWidget* parent) {
 }
 
 QFileDialog* fileDialog(QWidget* parent, const char* name, const QString& title,
-                        const QStringList& filters, const QString& suffix, bool save) {
+                        const QString& filter, const QString& suffix, bool save) {
     auto* dialog = named(new QFileDialog(parent, title), name);
-    dialog->setNameFilters(filters);
+    platform::setWindowsFilter(*dialog, filter);
     dialog->setDefaultSuffix(suffix);
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -137,8 +139,12 @@ TfrmPrint::TfrmPrint(QWidget* parent) : QWidget(parent, Qt::Tool) {
         {&editXmax, "editXmax", QStringLiteral("最大Ｘ")},
         {&editYmax, "editYmax", QStringLiteral("最大Ｙ")},
     };
+    // Room for a plane-rectangular coordinate with its sign and millimetres.
+    const int coordinateWidth =
+        QFontMetrics(font()).horizontalAdvance(QStringLiteral("-123456.789")) + 16;
     for (const auto& e : edits) {
         *e.edit = named(new QLineEdit(grpTargetExtent), e.name);
+        (*e.edit)->setMinimumWidth(coordinateWidth);
         coordinates->addWidget(new QLabel(e.label, grpTargetExtent));
         coordinates->addWidget(*e.edit, 1);
     }
@@ -178,14 +184,14 @@ TfrmPrint::TfrmPrint(QWidget* parent) : QWidget(parent, Qt::Tool) {
     bbtnStart = button(QStringLiteral("プレビュー"), "bbtnStart", this);
     column->addWidget(bbtnStart);
 
-    OpenDialogPrintTemplate = fileDialog(
-        this, "OpenDialogPrintTemplate",
-        QStringLiteral("印刷テンプレートファイルを指定してください"),
-        {QStringLiteral("印刷テンプレート(*.tpl)"), QStringLiteral("全てのファイル(*.*)")},
-        QStringLiteral("tpl"), false);
+    OpenDialogPrintTemplate =
+        fileDialog(this, "OpenDialogPrintTemplate",
+                   QStringLiteral("印刷テンプレートファイルを指定してください"),
+                   QStringLiteral("印刷テンプレート(*.tpl)|*.tpl|全てのファイル(*.*)|*.*"),
+                   QStringLiteral("tpl"), false);
     SaveDialogAreaShape = fileDialog(
         this, "SaveDialogAreaShape", QStringLiteral("保存するシェープファイル名を指定してください"),
-        {QStringLiteral("シェープファイル(*.shp)"), QStringLiteral("全てのファイル(*.*)")},
+        QStringLiteral("シェープファイル(*.shp)|*.shp|全てのファイル(*.*)|*.*"),
         QStringLiteral("shp"), true);
     GIS_ControlPrintPreviewSimple1 =
         named(new TGIS_ControlPrintPreviewSimple(this), "GIS_ControlPrintPreviewSimple1");
@@ -204,8 +210,10 @@ TfrmPrint::TfrmPrint(QWidget* parent) : QWidget(parent, Qt::Tool) {
     connect(radiogrpPrintCentroid, &settings::TRadioGroup::itemIndexChanged, this,
             [this] { platform::runShowingErrors([this] { radiogrpPrintCentroidClick(); }); });
 
-    // The Japanese captions need more height than the design's 286 pixels.
-    setFixedSize(ClientWidth, std::max(ClientHeight, column->sizeHint().height()));
+    // The Japanese captions and whole coordinates need more room than the
+    // design's 650 x 286 pixels; the frame captions are shown whole too.
+    setFixedSize(std::max(ClientWidth, column->sizeHint().width()),
+                 std::max(ClientHeight, column->sizeHint().height()));
     frmPrint = this;
 }
 

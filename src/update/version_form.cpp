@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <algorithm>
+
 #ifndef QUENLOW_COMPANY_NAME_TEXT
 #define QUENLOW_COMPANY_NAME_TEXT ""
 #endif
@@ -46,7 +48,6 @@ TfrmVersion::TfrmVersion(QWidget* mainWindow, const QString& companyName, const 
       m_homePage(homePage) {
     setObjectName(QStringLiteral("frmVersion"));
     setWindowTitle(QStringLiteral("情報"));
-    setFixedSize(339, 125);
     setModal(false);
     setFont(pixelFont({QStringLiteral("Tahoma")}, 11));
 
@@ -63,10 +64,15 @@ TfrmVersion::TfrmVersion(QWidget* mainWindow, const QString& companyName, const 
     QPalette red = lblVersion->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     lblVersion->setPalette(red);
-    lblVersion->setGeometry(142, 38, 180, 16);
+    // The title's font here may be taller than the Windows one: each line is
+    // placed under the one above it, and the box grows to hold them.
+    const auto below = [](const QWidget* widget, int gap) {
+        return widget->geometry().bottom() + 1 + gap;
+    };
+    lblVersion->setGeometry(142, std::max(38, below(Label4, 0)), 180,
+                            std::max(16, lblVersion->sizeHint().height()));
 
     Label1 = new QLabel(QStringLiteral("製造元"), this);
-    Label1->move(34, 64);
     Label1->adjustSize();
 
     bbtnOpenWebsite = new QPushButton(companyName, this);
@@ -75,13 +81,18 @@ TfrmVersion::TfrmVersion(QWidget* mainWindow, const QString& companyName, const 
     QPalette blue = bbtnOpenWebsite->palette();
     blue.setColor(QPalette::ButtonText, Qt::blue);
     bbtnOpenWebsite->setPalette(blue);
-    bbtnOpenWebsite->setGeometry(78, 57, 231, 25);
+    bbtnOpenWebsite->setGeometry(78, std::max(57, below(lblVersion, 3)), 231,
+                                 std::max(25, bbtnOpenWebsite->sizeHint().height()));
+    Label1->move(34, bbtnOpenWebsite->y() + (bbtnOpenWebsite->height() - Label1->height()) / 2);
     bbtnOpenWebsite->setAutoDefault(false);
 
     bbtnClose = new QPushButton(QStringLiteral("閉じる"), this);
     bbtnClose->setObjectName(QStringLiteral("bbtnClose"));
     bbtnClose->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    bbtnClose->setGeometry(106, 88, 119, 25);
+    bbtnClose->setGeometry(106, below(bbtnOpenWebsite, 6), 119,
+                           std::max(25, bbtnClose->sizeHint().height()));
+    setFixedSize(std::max(339, Label4->geometry().right() + 1 + 15),
+                 std::max(125, below(bbtnClose, 12)));
     bbtnClose->setDefault(true);
 
     setTabOrder(bbtnClose, bbtnOpenWebsite);

@@ -1,11 +1,14 @@
 #include "forms_fixture.h"
 
+#include "app/application.h"
 #include "platform/status_bar.h"
 #include "util/progress_form.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 namespace {
@@ -45,6 +48,7 @@ private slots:
     void fileMenuOpensProject();
     void fileMenuOpenFails();
     void statusBarPanels();
+    void qtDialogsInJapanese();
 };
 
 void TestApp::startWithoutArguments() {
@@ -169,8 +173,12 @@ void TestApp::fileMenuCancelled() {
     frmMain->N11Click();
     QCOMPARE(answer.runs, 1);
     QCOMPARE(answer.filters.size(), 2);
-    QVERIFY(answer.filters[0].startsWith(
-        QStringLiteral("プロジェクトファイル(*.ttkprojectまたは*.ttkgp)")));
+    QCOMPARE(answer.filters,
+             (QStringList{QStringLiteral("プロジェクトファイル(*.ttkprojectまたは*.ttkgp) "
+                                         "(*.ttkproject *.ttkgp)"),
+                          QStringLiteral("全てのファイル(*.*) (*)")}));
+    // The list shows the descriptions only: they already name the patterns.
+    QVERIFY(frmMain->OpenDialogProject->testOption(QFileDialog::HideNameFilterDetails));
     QCOMPARE(ProjectPath1, project);
     QCOMPARE(frmChildGIS1->GIS1->ProjectFile(), project);
     QCOMPARE(caption(1), QStringLiteral("a"));
@@ -214,6 +222,20 @@ void TestApp::statusBarPanels() {
         QCOMPARE(frmMain->StatusBar1->panelWidth(i), widths[i]);
     QCOMPARE(frmMain->findChild<QAction*>(QStringLiteral("N21"))->text(),
              QStringLiteral("プロジェクト２の読み込み(&2)"));
+}
+
+// Qt's own dialogs and buttons speak Japanese once the translation is in.
+void TestApp::qtDialogsInJapanese() {
+    QVERIFY2(app::installQtTranslation(*QCoreApplication::instance()),
+             "qtbase_ja.qm is missing (package qt6-translations-l10n)");
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QStringList labels;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        labels << label->text();
+    QVERIFY2(labels.contains(QStringLiteral("ファイル名(&N):")), qPrintable(labels.join(u'|')));
 }
 
 QTEST_MAIN(TestApp)

@@ -1,4 +1,5 @@
 #include "platform/error.h"
+#include "platform/file_filter.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 
@@ -29,6 +30,8 @@ private slots:
     void messageLineBreaks();
     void messageBoxShown();
     void errorsOfHandlers();
+    void windowsFileFilters_data();
+    void windowsFileFilters();
 };
 
 void TestFormatAndMessages::zoomAndPositionTexts_data() {
@@ -131,6 +134,25 @@ void TestFormatAndMessages::errorsOfHandlers() {
     platform::runShowingErrors([&after] { after = true; });
     QCOMPARE(received, (QStringList{QStringLiteral("書き込めません"), QStringLiteral("plain")}));
     QVERIFY(after);
+}
+
+void TestFormatAndMessages::windowsFileFilters_data() {
+    QTest::addColumn<QString>("windows");
+    QTest::addColumn<QStringList>("qt");
+    QTest::newRow("two patterns and all files")
+        << QStringLiteral("図面(*.a;*.b)|*.a;*.b|全て(*.*)|*.*")
+        << QStringList{QStringLiteral("図面(*.a;*.b) (*.a *.b)"), QStringLiteral("全て(*.*) (*)")};
+    QTest::newRow("description without patterns")
+        << QStringLiteral("図面|*.tpl|説明だけ") << QStringList{QStringLiteral("図面 (*.tpl)")};
+    QTest::newRow("empty pattern part")
+        << QStringLiteral("図面||全て|*") << QStringList{QStringLiteral("全て (*)")};
+    QTest::newRow("empty") << QString() << QStringList();
+}
+
+void TestFormatAndMessages::windowsFileFilters() {
+    QFETCH(QString, windows);
+    QFETCH(QStringList, qt);
+    QCOMPARE(platform::nameFiltersFromWindows(windows), qt);
 }
 
 QTEST_MAIN(TestFormatAndMessages)

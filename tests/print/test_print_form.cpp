@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -115,7 +116,15 @@ private slots:
         f.start();
         QVERIFY(frmPrint && !frmPrint->isVisible());
         QCOMPARE(frmPrint->windowTitle(), QStringLiteral("印刷"));
-        QCOMPARE(frmPrint->width(), 650);
+        QVERIFY(frmPrint->width() >= 650);
+        // The frame caption of the eight texts is shown whole.
+        frmPrint->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmPrint));
+        const QGroupBox* texts = frmPrint->gboxTEXT;
+        QVERIFY(texts->title().endsWith(QStringLiteral("が優先されます")));
+        QVERIFY(QFontMetrics(texts->font()).horizontalAdvance(texts->title()) + 16 <=
+                texts->width());
+        frmPrint->hide();
         QCOMPARE(frmPrint->bbtnStart->text(), QStringLiteral("プレビュー"));
         QCOMPARE(frmPrint->cmbScale->count(), 5);
         QCOMPARE(frmPrint->cmbScale->itemText(2), QStringLiteral("1/2500"));
@@ -125,8 +134,9 @@ private slots:
         QCOMPARE(frmPrint->OpenDialogPrintTemplate->windowTitle(),
                  QStringLiteral("印刷テンプレートファイルを指定してください"));
         QCOMPARE(frmPrint->OpenDialogPrintTemplate->nameFilters(),
-                 QStringList({QStringLiteral("印刷テンプレート(*.tpl)"),
-                              QStringLiteral("全てのファイル(*.*)")}));
+                 QStringList({QStringLiteral("印刷テンプレート(*.tpl) (*.tpl)"),
+                              QStringLiteral("全てのファイル(*.*) (*)")}));
+        QVERIFY(frmPrint->OpenDialogPrintTemplate->testOption(QFileDialog::HideNameFilterDetails));
         QCOMPARE(frmPrint->OpenDialogPrintTemplate->defaultSuffix(), QStringLiteral("tpl"));
 
         // The template choice: confirmed goes to the box, cancelled changes nothing.
@@ -162,6 +172,17 @@ private slots:
         QCOMPARE(frmPrint->grpTargetExtent->isVisible(), coordinatesShown);
         QCOMPARE(frmPrint->bbtnSelectByMouseDrag->isVisible(), coordinatesShown);
         QCOMPARE(frmPrint->bbtnSaveToShapePrintArea->isVisible(), coordinatesShown);
+        if (!coordinatesShown)
+            return;
+        // A coordinate with six digits, sign and decimals is seen whole.
+        QVERIFY(QTest::qWaitForWindowExposed(frmPrint));
+        for (QLineEdit* edit :
+             {frmPrint->editXmin, frmPrint->editYmin, frmPrint->editXmax, frmPrint->editYmax}) {
+            const QMargins margins = edit->textMargins();
+            QVERIFY2(QFontMetrics(edit->font()).horizontalAdvance(QStringLiteral("-123456.789")) <=
+                         edit->contentsRect().width() - margins.left() - margins.right() - 4,
+                     qPrintable(edit->objectName()));
+        }
     }
 
     // First start: the defaults, the stored paper asked for as "A4", 0, 0, -1;
@@ -361,7 +382,8 @@ private slots:
                  QStringLiteral("保存するシェープファイル名を指定してください"));
         QCOMPARE(frmPrint->SaveDialogAreaShape->defaultSuffix(), QStringLiteral("shp"));
         QCOMPARE(frmPrint->SaveDialogAreaShape->nameFilters().value(0),
-                 QStringLiteral("シェープファイル(*.shp)"));
+                 QStringLiteral("シェープファイル(*.shp) (*.shp)"));
+        QVERIFY(frmPrint->SaveDialogAreaShape->testOption(QFileDialog::HideNameFilterDetails));
         QVERIFY(frmPrint->SaveDialogAreaShape->testOption(QFileDialog::DontConfirmOverwrite));
 
         f.messages.clear();

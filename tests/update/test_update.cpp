@@ -342,7 +342,18 @@ private slots:
         main.show();
         TfrmVersion box(&main);
         QCOMPARE(box.windowTitle(), QStringLiteral("情報"));
-        QCOMPARE(box.size(), QSize(339, 125));
+        QVERIFY(box.width() >= 339 && box.height() >= 125);
+        // Title, version, maker and close button do not overlap, at any font.
+        const QList<QWidget*> parts = {box.Label4, box.lblVersion, box.bbtnOpenWebsite,
+                                       box.bbtnClose};
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            QVERIFY(box.rect().contains(parts[i]->geometry()));
+            QVERIFY(parts[i]->height() >= parts[i]->sizeHint().height());
+            for (qsizetype j = i + 1; j < parts.size(); ++j)
+                QVERIFY2(!parts[i]->geometry().intersects(parts[j]->geometry()),
+                         qPrintable(QStringLiteral("%1 / %2").arg(i).arg(j)));
+        }
+        QVERIFY(box.rect().contains(box.Label1->geometry()));
         QCOMPARE(box.lblVersion->text(), QStringLiteral("Ver.xx.xx.xx"));
         QCOMPARE(box.bbtnOpenWebsite->text(), MakerCompanyName());
         QVERIFY(!(box.windowFlags() & Qt::WindowCloseButtonHint));
