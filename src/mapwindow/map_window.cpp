@@ -89,28 +89,41 @@ QToolButton* makeToolButton(QWidget* parent, QHBoxLayout* row, const char* name,
     return button;
 }
 
-// A caption of two lines ("ズーム" over "Ex") needs more height than the
-// Windows font took; the button's font shrinks until every line fits.
+// A caption of two lines ("ズーム" over "Ex") under the icon needs more height
+// than the Windows font took: the button's font shrinks until every line fits,
+// and where two lines cannot fit at a readable size they are joined into one.
 void fitCaption(QToolButton* button, const QString& caption) {
-    button->setText(caption);
-    QFont font = button->parentWidget() ? button->parentWidget()->font() : button->font();
-    if (!caption.isEmpty() && font.pointSizeF() > 0) {
-        const QStringList lines = caption.split(QLatin1Char('\n'));
-        const int height = button->height() - 6;
-        const int width = button->width() - 6;
-        auto fits = [&](const QFont& f) {
-            const QFontMetrics metrics(f);
-            if (metrics.lineSpacing() * lines.size() > height)
+    constexpr qreal smallest = 7.0; // points
+    const QFont base = button->parentWidget() ? button->parentWidget()->font() : button->font();
+    const int iconHeight = button->icon().isNull() ? 0 : button->iconSize().height() + 2;
+    const int height = button->height() - 6 - iconHeight;
+    const int width = button->width() - 6;
+    const auto fits = [&](const QFont& font, const QStringList& lines) {
+        const QFontMetrics metrics(font);
+        if (metrics.lineSpacing() * lines.size() > height)
+            return false;
+        for (const QString& line : lines)
+            if (metrics.horizontalAdvance(line) > width)
                 return false;
-            for (const QString& line : lines)
-                if (metrics.horizontalAdvance(line) > width)
-                    return false;
-            return true;
-        };
-        while (!fits(font) && font.pointSizeF() - 0.5 >= 6.0)
+        return true;
+    };
+    const auto shrink = [&](const QStringList& lines) {
+        QFont font = base;
+        while (!fits(font, lines) && font.pointSizeF() - 0.5 >= smallest)
             font.setPointSizeF(font.pointSizeF() - 0.5);
+        return font;
+    };
+    QStringList lines = caption.split(QLatin1Char('\n'));
+    QFont font = base;
+    if (!caption.isEmpty() && base.pointSizeF() > 0) {
+        font = shrink(lines);
+        if (!fits(font, lines) && lines.size() > 1) {
+            lines = QStringList{lines.join(QString())};
+            font = shrink(lines);
+        }
     }
     button->setFont(font);
+    button->setText(lines.join(QLatin1Char('\n')));
 }
 
 QTableWidget* makeGrid(QWidget* parent, const char* name, const QStringList& header) {

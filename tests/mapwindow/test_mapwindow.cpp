@@ -104,13 +104,18 @@ void TestMapWindow::layoutAndCaptions() {
 void TestMapWindow::buttonSize() {
     fixture::Forms forms;
     forms.start();
-    QCOMPARE(frmChildGIS1->bbtnAreazoominEx->text(), QStringLiteral("ズーム\nEx"));
-    // Both lines of the caption fit the button, in either window.
+    // The whole caption fits the button under its icon, in either window: on
+    // two lines where they fit, else on one.
     for (TfrmChildGIS* window : {MapWindow(1), MapWindow(2)}) {
         const QToolButton* button = window->bbtnAreazoominEx;
+        QCOMPARE(button->text().remove(QLatin1Char('\n')), QStringLiteral("ズームEx"));
+        const QStringList lines = button->text().split(QLatin1Char('\n'));
         const QFontMetrics metrics(button->font());
-        QVERIFY(2 * metrics.lineSpacing() <= button->height() - 6);
-        QVERIFY(metrics.horizontalAdvance(QStringLiteral("ズーム")) <= button->width() - 6);
+        const int icon = button->icon().isNull() ? 0 : button->iconSize().height();
+        QVERIFY(icon + lines.size() * metrics.lineSpacing() <= button->height() - 6);
+        for (const QString& line : lines)
+            QVERIFY(metrics.horizontalAdvance(line) <= button->width() - 6);
+        QVERIFY(button->font().pointSizeF() >= 7.0);
     }
     QCOMPARE(frmChildGIS1->bbtnPan->width(), 70);
     frmChildGIS2->SetViewingButtonSize(true);
