@@ -26,7 +26,17 @@ public:
 
 protected:
     void dropEvent(QDropEvent* event) override {
-        QTreeWidget::dropEvent(event);
+        // A moved row is taken out of the tree and put back at its new place;
+        // meanwhile the tree selects the row that took its old place, which
+        // would announce another layer as the chosen one. The moved row stays
+        // the selected one, and nothing is announced for the detour.
+        const QList<QTreeWidgetItem*> moving = selectedItems();
+        {
+            const QSignalBlocker blocker(this);
+            QTreeWidget::dropEvent(event);
+            if (!moving.isEmpty() && moving.front()->treeWidget() == this)
+                setCurrentItem(moving.front());
+        }
         if (dropped)
             dropped();
     }
