@@ -1,6 +1,7 @@
 // Map viewer timings on synthetic building footprints (gen_buildings.py):
 //   bench_gis_viewer [bldg_N.shp [params.json]]
 // Defaults: /tmp/bench-buildings/n1000000/bldg_1000000.shp and params.json two folders up.
+// BENCH_PICTURE=file.png saves the full-extent picture.
 // Prints median, minimum and maximum in milliseconds of every figure it measures; runs under the
 // offscreen platform unless told otherwise.
 
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
 
     gis1.FullExtent();
     bench::printSpread("full-extent redraw", bench::samples(15, [&] { gis1.Redraw(); }));
+    if (const QString picture = qEnvironmentVariable("BENCH_PICTURE"); !picture.isEmpty())
+        gis1.MapPicture().save(picture);
 
     gis1.SetVisibleExtent(dense);
     std::vector<uint32_t> inView;
@@ -115,7 +118,8 @@ int main(int argc, char** argv) {
     // redraw(s), through the event loop, with a new extent each time.
     int step = 0;
     auto stepTo = [&](const int& counter) {
-        const double shift = (++step % 2 ? 1 : -1) * 20.0;
+        // Sixteen targets in turn: neither window is ever asked for the extent it shows.
+        const double shift = (++step % 16) * 5.0;
         const TGIS_Extent target{dense.XMin + shift, dense.YMin, dense.XMax + shift, dense.YMax};
         const int before = counter;
         return timeMs([&] {
