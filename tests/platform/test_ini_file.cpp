@@ -1,3 +1,4 @@
+#include "ini_fixture.h"
 #include "testsupport.h"
 
 #include "platform/error.h"
@@ -20,12 +21,7 @@ namespace {
 const QString work = QStringLiteral("作業環境");
 const QString print = QStringLiteral("印刷設定");
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
+using inifixture::readAll;
 
 QByteArray utf16le(const QString& text) {
     QByteArray bytes;
@@ -74,19 +70,8 @@ QList<QByteArray> linesOf(const QByteArray& bytes) {
     return bytes.split('\n');
 }
 
-// Whether every line of before is found in after, in the same order.
 bool keptInOrder(const QByteArray& before, const QByteArray& after) {
-    const QList<QByteArray> old = linesOf(before);
-    const QList<QByteArray> now = linesOf(after);
-    qsizetype at = 0;
-    for (const QByteArray& line : old) {
-        while (at < now.size() && now.at(at) != line)
-            ++at;
-        if (at == now.size())
-            return false;
-        ++at;
-    }
-    return true;
+    return inifixture::keptInOrder(linesOf(before), linesOf(after));
 }
 
 // Runs check in a child process that has given up root, so that file
