@@ -407,6 +407,9 @@ bool TfrmChildGIS::eventFilter(QObject* watched, QEvent* event) {
 
 void TfrmChildGIS::FormCreate() {
     setAcceptDrops(true);
+    // Sized before anything that may fail, so that the tool bar is usable
+    // whatever the start-up project does.
+    SetViewingButtonSize(frmSettings->radiogrpViewingButtonSize->itemIndex() != 0);
 
     if (m_windowNo == 1)
         LoadWindow1Settings(iniPath());
@@ -427,7 +430,6 @@ void TfrmChildGIS::FormCreate() {
         }
     }
 
-    SetViewingButtonSize(frmSettings->radiogrpViewingButtonSize->itemIndex() != 0);
     ApplyWindowTitles();
 }
 

@@ -111,6 +111,9 @@ private slots:
     void emptyViewerIgnoresExtent();
     void layerListChangesRaiseNoExtentEvent();
     void afterUpdateRuleSettles();
+    void openingViewFitsRealSize();
+    void dataWithoutWidthOrHeight_data();
+    void dataWithoutWidthOrHeight();
     void lockIsCountedAndReleasedOnErrors();
     void zOrderAndItems();
     void addGetDeleteIgnoreCase();
@@ -176,6 +179,7 @@ void TestGisViewer::identicalExtentRaisesNothing() {
         viewer->SetVisibleExtent(viewer->VisibleExtent());
     viewer->SetCenter(viewer->Center());
     viewer->SetZoom(viewer->Zoom());
+    viewer->SetCenterZoom(viewer->Center(), viewer->Zoom());
     QTest::qWait(20);
     QCOMPARE(changes.count(), 0);
     QCOMPARE(redraws.count(), 0);
@@ -208,7 +212,7 @@ void TestGisViewer::layerListChangesRaiseNoExtentEvent() {
 
 void TestGisViewer::afterUpdateRuleSettles() {
     // Two viewers of different sizes kept in step: after each redraw of the
-    // active one, the other takes its visible extent.
+    // active one, the other takes its centre and zoom.
     auto gis1 = makeViewer(500, 300);
     auto gis2 = makeViewer(320, 410);
     gis1->setObjectName(QStringLiteral("GIS1"));
@@ -220,7 +224,7 @@ void TestGisViewer::afterUpdateRuleSettles() {
     auto wire = [&](TGIS_ViewerWnd* self, TGIS_ViewerWnd* other, int number) {
         QObject::connect(self, &TGIS_ViewerWnd::AfterUpdateEvent, self, [&, self, other, number] {
             if (active == number)
-                other->SetVisibleExtent(self->VisibleExtent());
+                other->SetCenterZoom(self->Center(), self->Zoom());
         });
     };
     wire(gis1.get(), gis2.get(), 1);
@@ -236,10 +240,8 @@ void TestGisViewer::afterUpdateRuleSettles() {
     QCOMPARE(redraws2.count(), 1);
     QCOMPARE(changes1.count(), 1);
     QCOMPARE(changes2.count(), 1);
-    const TGIS_Extent e1 = gis1->VisibleExtent(), e2 = gis2->VisibleExtent();
-    QVERIFY(near(e1.Center().X, e2.Center().X) && near(e1.Center().Y, e2.Center().Y));
-    QVERIFY(e2.XMin <= e1.XMin + 1e-9 && e2.XMax >= e1.XMax - 1e-9);
-    QVERIFY(e2.YMin <= e1.YMin + 1e-9 && e2.YMax >= e1.YMax - 1e-9);
+    QVERIFY(near(gis1->Center().X, gis2->Center().X) && near(gis1->Center().Y, gis2->Center().Y));
+    QCOMPARE(gis2->Zoom(), gis1->Zoom());
 
     // The other window becomes active: the copy goes the other way, once.
     active = 2;
@@ -249,12 +251,91 @@ void TestGisViewer::afterUpdateRuleSettles() {
     QCOMPARE(redraws1.count(), 2);
     QCOMPARE(changes2.count(), 2);
     QCOMPARE(changes1.count(), 2);
+    QCOMPARE(gis1->Zoom(), gis2->Zoom());
 
-    // A redraw of the active viewer with no change copies an identical extent: nothing moves.
+    // A redraw of the active viewer with no change copies an identical view: nothing moves.
     gis2->InvalidateWholeMap();
     QTest::qWait(100);
     QCOMPARE(redraws2.count(), 3);
     QCOMPARE(redraws1.count(), 2);
+}
+
+void TestGisViewer::openingViewFitsRealSize() {
+    // A window builds its viewer small and lays it out after the project is
+    // open: the opening view is fitted again to the size it gets.
+    QTemporaryDir dir;
+    const QString path = polygonShapefile(dir, QStringLiteral("parcels")); // 0..300 x 0..100
+    auto viewer = makeViewer(100, 30);
+    viewer->Open(path);
+    viewer->show();
+    QSignalSpy changes(viewer.get(), &TGIS_ViewerWnd::VisibleExtentChangeEvent);
+    viewer->resize(640, 480);
+    QVERIFY(near(viewer->Zoom(), 640.0 / 300));
+    viewer->resize(600, 120);
+    QVERIFY(near(viewer->Zoom(), 120.0 / 100));
+    QVERIFY(near(viewer->Center().X, 150) && near(viewer->Center().Y, 50));
+    QCOMPARE(changes.count(), 2);
+
+    // Once the view was set otherwise, a resize keeps centre and zoom.
+    viewer->SetCenter({100, 40});
+    viewer->resize(300, 300);
+    QVERIFY(near(viewer->Zoom(), 120.0 / 100));
+    QVERIFY(near(viewer->Center().X, 100) && near(viewer->Center().Y, 40));
+    // A follower set to the view it already has counts as set as well.
+    viewer->Open(path);
+    viewer->SetCenterZoom(viewer->Center(), viewer->Zoom());
+    viewer->resize(600, 120);
+    QVERIFY(near(viewer->Zoom(), 1.0));
+}
+
+void TestGisViewer::dataWithoutWidthOrHeight_data() {
+    QTest::addColumn<QStringList>("wkt");
+    QTest::addColumn<double>("centreX");
+    QTest::addColumn<double>("centreY");
+    QTest::newRow("one point") << QStringList{QStringLiteral("POINT(-5000 -30000)")} << -5000.0
+                               << -30000.0;
+    QTest::newRow("points on a row")
+        << QStringList{QStringLiteral("POINT(-5000 -30000)"), QStringLiteral("POINT(-4000 -30000)")}
+        << -4500.0 << -30000.0;
+    QTest::newRow("points in a column")
+        << QStringList{QStringLiteral("POINT(-5000 -30000)"), QStringLiteral("POINT(-5000 -29000)")}
+        << -5000.0 << -29500.0;
+}
+
+void TestGisViewer::dataWithoutWidthOrHeight() {
+    QFETCH(QStringList, wkt);
+    QFETCH(double, centreX);
+    QFETCH(double, centreY);
+    QTemporaryDir dir;
+    std::vector<testsupport::FixtureFeature> features;
+    for (const QString& geometry : wkt)
+        features.push_back({geometry, {QStringLiteral("p")}});
+    const QString path =
+        writeShapefile(dir.filePath(QStringLiteral("spots.shp")), wkbPoint,
+                       {{QStringLiteral("NAME"), testsupport::FixtureField::Type::Text}}, features);
+    auto viewer = makeViewer(400, 300);
+    viewer->SetCenter({0, 0});
+    viewer->Open(path);
+    QVERIFY(near(viewer->Center().X, centreX) && near(viewer->Center().Y, centreY));
+    QCOMPARE(viewer->ScaleAsText(), QStringLiteral("1:1000"));
+
+    // The full extent does the same, also with a marker layer at the data
+    // (as the working layers add) and after the view went elsewhere.
+    viewer->Add(points(QStringLiteral("marker"), {viewer->CenterPtg()}));
+    viewer->SetCenter({0, 0});
+    viewer->SetScaleAsText(QStringLiteral("1:50000"));
+    QSignalSpy changes(viewer.get(), &TGIS_ViewerWnd::VisibleExtentChangeEvent);
+    viewer->FullExtent();
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(near(viewer->Center().X, centreX) && near(viewer->Center().Y, centreY));
+    QCOMPARE(viewer->ScaleAsText(), QStringLiteral("1:1000"));
+
+    // The first layer of an empty viewer is placed the same way.
+    auto empty = makeViewer(400, 300);
+    empty->SetCS(viewer->CS());
+    empty->Add(points(QStringLiteral("spot"), {{centreX, centreY}}));
+    QVERIFY(near(empty->Center().X, centreX) && near(empty->Center().Y, centreY));
+    QCOMPARE(empty->ScaleAsText(), QStringLiteral("1:1000"));
 }
 
 void TestGisViewer::lockIsCountedAndReleasedOnErrors() {
