@@ -332,6 +332,12 @@ void TGIS_ViewerWnd::Open(const QString& path) {
     d->layersChanged();
     d->showOpeningView(project.View && !project.View->IsEmpty() ? *project.View : Extent(), true);
     Redraw();
+    QStringList warnings;
+    for (const auto& layer : d->layers)
+        if (!layer->OpenWarning().isEmpty())
+            warnings << layer->OpenWarning();
+    if (!warnings.isEmpty())
+        emit OpenWarningEvent(this, warnings.join(QLatin1Char('\n')));
 }
 
 void TGIS_ViewerWnd::Close() {
@@ -371,7 +377,8 @@ TGIS_Layer* TGIS_ViewerWnd::Add(std::unique_ptr<TGIS_Layer> layer) {
     if (Get(layer->Name()))
         throw EGIS_Exception(
             QStringLiteral("同じ名前のレイヤーが既にあります: %1").arg(layer->Name()));
-    if (!layer->IsOpened())
+    const bool openedHere = !layer->IsOpened();
+    if (openedHere)
         layer->Open();
     const bool wasEmpty = IsEmpty();
     TGIS_Layer* added = layer.get();
@@ -389,6 +396,8 @@ TGIS_Layer* TGIS_ViewerWnd::Add(std::unique_ptr<TGIS_Layer> layer) {
     }
     d->layersChanged();
     d->scheduleRedraw();
+    if (openedHere && !added->OpenWarning().isEmpty())
+        emit OpenWarningEvent(this, added->OpenWarning());
     return added;
 }
 

@@ -41,6 +41,7 @@ public:
     // it at its real size. Raises
     // EGIS_Exception when the file cannot be opened; the viewer is then empty
     // and usable. Raises as well when called again while an Open is running.
+    // Records a layer passed over are reported by OpenWarningEvent.
     void Open(const QString& path);
     // Removes every layer and resets the view; the viewer is empty afterwards.
     void Close();
@@ -199,6 +200,9 @@ signals:
                       int y);
     // Layers were added, deleted, reordered, renamed or switched (legends follow this).
     void LayersChangeEvent(QObject* sender);
+    // Open (or Add, when it opened the layer) read the data but passed over parts of it;
+    // message (Japanese, one line per file) says what. Raised once, after the view is set.
+    void OpenWarningEvent(QObject* sender, const QString& message);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

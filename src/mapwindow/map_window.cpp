@@ -210,6 +210,11 @@ TfrmChildGIS::TfrmChildGIS(int windowNo, QMdiArea* area) : m_windowNo(windowNo) 
             [this](QObject*, int pos, int end, bool& abort) { GISBusyEvent(pos, end, abort); });
     connect(m_viewer, &TGIS_ViewerWnd::VisibleExtentChangeEvent, this,
             [this] { GISVisibleExtentChangeEvent(); });
+    // Records passed over while opening are told the way a failed opening is: one box.
+    connect(m_viewer, &TGIS_ViewerWnd::OpenWarningEvent, this,
+            [](QObject*, const QString& message) {
+                platform::showMessage(platform::MessageKind::Warning, message);
+            });
     connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
         if (window == this)
             FormActivate();

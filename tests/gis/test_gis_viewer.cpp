@@ -77,6 +77,29 @@ QString polygonShapefile(const QTemporaryDir& dir, const QString& name) {
          {QStringLiteral("POLYGON((200 0,200 50,300 50,300 0,200 0))"), {QStringLiteral("b")}}});
 }
 
+constexpr double PrintDpi = 50;
+
+// An A4 page at PrintDpi printed through a template whose one map frame (10 mm from the
+// paper's top-left corner, 100 mm square) shows the viewer.
+QImage printedPage(TGIS_ViewerWnd& viewer, const QTemporaryDir& dir) {
+    const QString path = dir.filePath(QStringLiteral("page.txt"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write the print template");
+    file.write("PAPER=A4\nMAP1=10,10,100,100\n");
+    file.close();
+    TGIS_TemplatePrint print;
+    print.SetTemplatePath(path);
+    print.SetGIS_Viewer(1, &viewer);
+    QImage page(qRound(210 / 25.4 * PrintDpi), qRound(297 / 25.4 * PrintDpi), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        print.DrawPage(painter, QRectF(QPointF(0, 0), page.size()), PrintDpi);
+    }
+    return page;
+}
+
 } // namespace
 
 class TestGisViewer : public QObject {
@@ -110,6 +133,7 @@ private slots:
     void mouseModes();
     void flashDoesNotBlock();
     void sampleProjectRenders();
+    void nonFiniteCoordinatesDrawLocateAndPrint();
 };
 
 void TestGisViewer::visibleExtentFitsAndCentres() {
@@ -678,23 +702,9 @@ void TestGisViewer::printedMapFollowsViewerLayerRules() {
     QVERIFY2(close(onScreen, expected), qPrintable(onScreen.name()));
 
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("page.txt"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("PAPER=A4\nMAP1=10,10,100,100\n");
-    file.close();
-    TGIS_TemplatePrint print;
-    print.SetTemplatePath(path);
-    print.SetGIS_Viewer(1, viewer.get());
-    constexpr double dpi = 50;
-    QImage page(qRound(210 / 25.4 * dpi), qRound(297 / 25.4 * dpi), QImage::Format_RGB32);
-    page.fill(Qt::white);
-    {
-        QPainter painter(&page);
-        print.DrawPage(painter, QRectF(QPointF(0, 0), page.size()), dpi);
-    }
+    const QImage page = printedPage(*viewer, dir);
     // The centre of the map frame (60 mm from the paper's top-left corner).
-    const int centre = qRound(60 / 25.4 * dpi);
+    const int centre = qRound(60 / 25.4 * PrintDpi);
     const QColor printed(page.pixel(centre, centre));
     QVERIFY2(close(printed, expected), qPrintable(printed.name()));
 }
@@ -871,6 +881,74 @@ void TestGisViewer::sampleProjectRenders() {
     const QString out = qEnvironmentVariable("GIS_VIEWER_SNAPSHOT");
     if (!out.isEmpty())
         viewer->grab().save(out);
+}
+
+// A project whose polygon, line and point layers carry NaN and infinite vertices (as GDAL
+// writes and reads them without complaint) opens, draws at the full extent and zoomed in,
+// locates, answers queries and prints; the finite parts show where they belong.
+void TestGisViewer::nonFiniteCoordinatesDrawLocateAndPrint() {
+    QTemporaryDir dir;
+    using testsupport::FixtureField;
+    const std::vector<FixtureField> fields = {{QStringLiteral("NAME"), FixtureField::Type::Text}};
+    writeShapefile(
+        dir.filePath(QStringLiteral("areas.shp")), wkbPolygon, fields,
+        {{QStringLiteral("POLYGON((0 0,0 100,nan 50,100 100,inf 50,100 0,0 0))"),
+          {QStringLiteral("square")}},
+         {QStringLiteral("POLYGON((nan nan,-inf 1,inf 2,nan nan))"), {QStringLiteral("nothing")}}});
+    writeShapefile(dir.filePath(QStringLiteral("roads.shp")), wkbLineString, fields,
+                   {{QStringLiteral("LINESTRING(0 150,inf 150,100 150,nan nan,200 150)"),
+                     {QStringLiteral("road")}}});
+    writeShapefile(dir.filePath(QStringLiteral("posts.shp")), wkbPoint, fields,
+                   {{QStringLiteral("POINT(150 50)"), {QStringLiteral("post")}},
+                    {QStringLiteral("POINT(nan 50)"), {QStringLiteral("lost")}},
+                    {QStringLiteral("POINT(inf -inf)"), {QStringLiteral("far")}}});
+    const QString project = dir.filePath(QStringLiteral("odd.ttkproject"));
+    {
+        QFile file(project);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Project]\nCS=EPSG:6677\n"
+                   "[Layer]\nPath=areas.shp\nAreaColor=#FF0000\nAreaOutlineColor=#0000FF\n"
+                   "[Layer]\nPath=roads.shp\nLineColor=#008000\nLineWidth=3\n"
+                   "[Layer]\nPath=posts.shp\nMarkerColor=#000000\nMarkerSize=-9\n");
+    }
+    auto viewer = makeViewer(400, 300);
+    viewer->Open(project);
+    QCOMPARE(viewer->Items().size(), 3);
+    QCOMPARE(viewer->Extent(), (TGIS_Extent{0, 0, 200, 150}));
+    auto colourAt = [&](const TGIS_Point& p) {
+        const TGIS_Extent v = viewer->VisibleExtent();
+        const QImage& picture = viewer->MapPicture();
+        const int x = int((p.X - v.XMin) / v.Width() * picture.width());
+        const int y = int((v.YMax - p.Y) / v.Height() * picture.height());
+        return QColor(picture.pixel(x, y));
+    };
+    QCOMPARE(colourAt({30, 30}), QColor(255, 0, 0));
+    QCOMPARE(colourAt({150, 50}), QColor(0, 0, 0));
+    QCOMPARE(colourAt({50, 150}), QColor(0, 128, 0));
+    // Zoomed in on the corner where the NaN vertex was dropped.
+    viewer->SetVisibleExtent({40, 40, 60, 60});
+    viewer->Redraw();
+    QCOMPARE(colourAt({50, 45}), QColor(255, 0, 0));
+    viewer->SetVisibleExtent({-1e6, -1e6, 1e6, 1e6});
+    viewer->Redraw();
+    viewer->FullExtent();
+    viewer->Redraw();
+
+    QCOMPARE(viewer->Locate({30, 30}, 1).GetField(QStringLiteral("NAME")).toString(),
+             QStringLiteral("square"));
+    QCOMPARE(viewer->Locate({150, 50}, 1).GetField(QStringLiteral("NAME")).toString(),
+             QStringLiteral("post"));
+    auto* posts = dynamic_cast<TGIS_LayerVector*>(viewer->Get(QStringLiteral("posts")));
+    QVERIFY(posts);
+    QCOMPARE(posts->Loop(viewer->Extent(), QStringLiteral("NAME <> 'x'")).size(), size_t(1));
+    QCOMPARE(posts->GetShape(3).GetField(QStringLiteral("NAME")).toString(), QStringLiteral("far"));
+
+    const QImage paper = printedPage(*viewer, dir);
+    int red = 0;
+    for (int y = 0; y < paper.height(); ++y)
+        for (int x = 0; x < paper.width(); ++x)
+            red += QColor(paper.pixel(x, y)) == QColor(255, 0, 0);
+    QVERIFY(red > 100);
 }
 
 QTEST_MAIN(TestGisViewer)

@@ -1,3 +1,4 @@
+#include "../login/message_box_catcher.h"
 #include "forms_fixture.h"
 
 #include "gis/layer_vector.h"
@@ -19,6 +20,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QtEndian>
 
 namespace {
 
@@ -62,6 +64,21 @@ bool sameCentre(const TGIS_Extent& a, const TGIS_Extent& b) {
     return std::abs(ca.X - cb.X) <= tolerance && std::abs(ca.Y - cb.Y) <= tolerance;
 }
 
+// Makes the geometry of record `index` (0-based) of a shapefile unreadable: its part count
+// points far past the record, as in a file cut short or overwritten by other software.
+void damageRecord(const QString& shp, int index) {
+    QFile shx(shp.chopped(4) + QStringLiteral(".shx"));
+    QVERIFY(shx.open(QIODevice::ReadOnly));
+    shx.seek(100 + 8 * index);
+    const QByteArray word = shx.read(4);
+    const qint64 offset = qFromBigEndian<qint32>(word.constData()) * 2;
+    QFile file(shp);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.seek(offset + 8 + 36);
+    const qint32 parts = qToLittleEndian<qint32>(100000000);
+    file.write(reinterpret_cast<const char*>(&parts), sizeof parts);
+}
+
 // Two squares projects in data, one per window.
 QStringList twoProjects(const QTemporaryDir& data) {
     return {fixture::writeProject(data.path(), QStringLiteral("one.ttkproject")),
@@ -88,6 +105,7 @@ private slots:
     void dropMixedCaseProject();
     void dropTextFile();
     void dropCorruptFile();
+    void damagedRecordsAreToldOnce();
     void dropLongPath();
     void dropThroughDragAndDrop();
     void synchronisation();
@@ -237,6 +255,40 @@ void TestMapWindow::dropCorruptFile() {
     // The files after the failing one are ignored.
     QCOMPARE(ProjectPath1, broken);
     QVERIFY(frmChildGIS1->GIS1->ProjectFile() != project);
+}
+
+// A record with a damaged geometry does not keep the layer out: the file opens, the other
+// shapes show, and one warning names the file and the number of records passed over, at
+// start-up and when the file is dropped (there through the real message box).
+void TestMapWindow::damagedRecordsAreToldOnce() {
+    QTemporaryDir data;
+    const QString shapefile = fixture::writeSquares(data.path(), QStringLiteral("damaged"));
+    damageRecord(shapefile, 1);
+    const QString expected =
+        QStringLiteral("シェープファイル「%1」の 1 件のレコードは図形が壊れているため、"
+                       "図形なしで読み込みました。")
+            .arg(QDir::toNativeSeparators(shapefile));
+    fixture::Forms forms;
+    forms.start({shapefile});
+    QCOMPARE(forms.messages, QStringList{expected});
+    auto* layer = dynamic_cast<TGIS_LayerVector*>(frmChildGIS1->GIS1->Items().value(0));
+    QVERIFY(layer);
+    QCOMPARE(layer->GetLastUid(), 3);
+    QCOMPARE(layer->GetShape(2).GetNumParts(), 0);
+    QCOMPARE(layer->GetShape(2).GetField(QStringLiteral("NO")).toInt(), 2);
+    QCOMPARE(layer->Loop(layer->Extent()).size(), size_t(2));
+
+    platform::ScopedMessageSink realBoxes{{}};
+    MessageBoxCatcher catcher;
+    frmChildGIS2->WMDropFiles({shapefile});
+    QTRY_COMPARE(catcher.messages().size(), size_t(1));
+    QCOMPARE(catcher.messages().front().icon, QMessageBox::Warning);
+    QCOMPARE(catcher.messages().front().title, QStringLiteral("警告"));
+    QCOMPARE(catcher.messages().front().text, expected);
+    QVERIFY(!frmChildGIS2->GIS2->IsEmpty());
+    QCOMPARE(frmChildGIS2->GIS2->ProjectFile(), shapefile);
+    settle();
+    QCOMPARE(catcher.messages().size(), size_t(1));
 }
 
 void TestMapWindow::dropLongPath() {
