@@ -39,6 +39,20 @@ bool samePlace(const TGIS_ViewerWnd* a, const TGIS_ViewerWnd* b) {
            std::abs(a->Center().Y - b->Center().Y) < 0.01 * pixel && same(a->Zoom(), b->Zoom());
 }
 
+// Columns of the picture where a map-sheet frame (pure blue) runs down more
+// than a quarter of the height; a line two pixels wide counts once, at its left.
+QList<int> sheetLineColumns(const QImage& picture) {
+    QList<int> columns;
+    for (int x = 0; x < picture.width(); ++x) {
+        int blue = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            blue += picture.pixel(x, y) == qRgb(0, 0, 255);
+        if (blue * 4 > picture.height() && (columns.isEmpty() || columns.back() < x - 2))
+            columns << x;
+    }
+    return columns;
+}
+
 // The zoom at which extent just fits the viewer's present size.
 double fittingZoom(const TGIS_ViewerWnd* viewer, const TGIS_Extent& extent) {
     return std::min(viewer->width() / extent.Width(), viewer->height() / extent.Height());
@@ -401,18 +415,21 @@ void TestMapWindow::handOversKeepCentreAndScale() {
 }
 
 void TestMapWindow::handOversThroughTheWindows() {
-    // Window 1 with its legend open, window 2 with it closed: the viewers
-    // differ in shape. Each small pan is made in the other window, which a
-    // press of the mouse makes the leading one.
-    QTemporaryDir data;
+    // The two sample projects; window 1 with its legend opened, window 2
+    // with it closed: the viewers differ in shape. Each small pan is made in the
+    // other window, which a press of the mouse makes the leading one.
+    const QString samples = testsupport::sampleDir();
     fixture::Forms forms;
-    forms.start(twoProjects(data));
+    forms.start({samples + QStringLiteral("/2015/town_2015.ttkgp"),
+                 samples + QStringLiteral("/2024/town_2024.ttkproject")});
+    QVERIFY(!frmChildGIS1->GIS1->IsEmpty() && !frmChildGIS2->GIS2->IsEmpty());
     frmMain->V1Click();
-    frmChildGIS2->bbtnLayerPanelChange->click();
+    frmChildGIS1->bbtnLayerPanelChange->click();
     settle();
     TGIS_ViewerWnd* gis[] = {frmChildGIS1->GIS1, frmChildGIS2->GIS2};
+    QVERIFY(frmChildGIS1->legendPanelWidth() > 100 && frmChildGIS2->legendPanelWidth() <= 1);
     QVERIFY(std::abs(gis[0]->width() - gis[1]->width()) > 100);
-    gis[0]->SetScaleAsText(QStringLiteral("1:4486"));
+    gis[0]->SetScaleAsText(QStringLiteral("1:12000"));
     settle();
     QVERIFY(samePlace(gis[0], gis[1]));
     const double zoom = gis[0]->Zoom();
@@ -439,8 +456,20 @@ void TestMapWindow::handOversThroughTheWindows() {
     QCOMPARE(frmMain->StatusBar1->panelText(4), QStringLiteral("ｱｸﾃｨﾌﾞｳｨﾝﾄﾞｳ:1"));
     for (TGIS_ViewerWnd* viewer : gis) {
         QVERIFY(std::abs(viewer->Zoom() / zoom - 1) < 0.03);
-        QCOMPARE(viewer->ScaleAsText(), QStringLiteral("1:4486"));
+        QCOMPARE(viewer->ScaleAsText(), QStringLiteral("1:12000"));
     }
+    // The pictures: the map-sheet frames stand at the same spacing and at the
+    // same distance from the centre in both windows.
+    QList<int> lines[2];
+    for (int i = 0; i < 2; ++i) {
+        for (int x : sheetLineColumns(gis[i]->MapPicture()))
+            lines[i] << x - gis[i]->width() / 2;
+    }
+    // Window 1 is the narrower: each of its lines stands in window 2 as well.
+    QVERIFY2(lines[0].size() >= 2, qPrintable(QString::number(lines[0].size())));
+    for (int x : lines[0])
+        QVERIFY(std::any_of(lines[1].begin(), lines[1].end(),
+                            [x](int other) { return std::abs(other - x) <= 1; }));
 }
 
 void TestMapWindow::openingViewFillsTheViewer() {
