@@ -14,11 +14,14 @@
 #include <ogrsf_frmts.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <memory>
@@ -260,6 +263,20 @@ int main(int argc, char** argv) {
         std::printf("  hits: ours %zu (shape extents meeting the box), OGR %lld (geometries "
                     "meeting the box)\n",
                     boxHits, ogrBoxHits);
+
+        // A table that does not say its encoding: the same files linked without the .cpg.
+        QTemporaryDir bare;
+        const QFileInfo info(shp);
+        for (const char* ext : {".shp", ".shx", ".dbf", ".prj"})
+            QFile::link(info.dir().filePath(info.completeBaseName() + QLatin1String(ext)),
+                        bare.filePath(QStringLiteral("bare") + QLatin1String(ext)));
+        const QString bareShp = bare.filePath(QStringLiteral("bare.shp"));
+        bench::compare(
+            "(5) open of a table that does not say its encoding",
+            {"no .cpg",
+             "as in (1a), without the .cpg: the text of every record decides the encoding",
+             [&] { openOurs(bareShp); }},
+            {"with .cpg", "as in (1a), the .cpg names UTF-8", [&] { openOurs(shp); }}, rounds);
 
         // Memory: a child process per task, nothing else in it.
         const long idle = childPeakKb(QStringLiteral("idle"), shp);

@@ -64,8 +64,16 @@ void clipRing(std::vector<QPointF>& ring, const Rect& r) {
              [&](const QPointF& a, const QPointF& b) { return atY(a, b, r.y1); });
 }
 
-// Liang-Barsky clip of a segment; false when nothing of it is inside.
+bool finitePoint(const QPointF& p) {
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+// Liang-Barsky clip of a segment; false when nothing of it is inside. A point that is
+// not a number is never inside, and the ends found lie within r even where rounding
+// of far-off input would put them a little outside: callers write pixels there.
 bool clipSegment(QPointF& a, QPointF& b, const Rect& r) {
+    if (!finitePoint(a) || !finitePoint(b))
+        return false;
     double t0 = 0, t1 = 1;
     const double dx = b.x() - a.x(), dy = b.y() - a.y();
     const double p[4] = {-dx, dx, -dy, dy};
@@ -85,9 +93,12 @@ bool clipSegment(QPointF& a, QPointF& b, const Rect& r) {
             return false;
     }
     const QPointF start = a;
-    a = QPointF(start.x() + t0 * dx, start.y() + t0 * dy);
-    b = QPointF(start.x() + t1 * dx, start.y() + t1 * dy);
-    return true;
+    auto inside = [&r](double x, double y) {
+        return QPointF(std::clamp(x, r.x0, r.x1), std::clamp(y, r.y0, r.y1));
+    };
+    a = inside(start.x() + t0 * dx, start.y() + t0 * dy);
+    b = inside(start.x() + t1 * dx, start.y() + t1 * dy);
+    return finitePoint(a) && finitePoint(b);
 }
 
 QRgb premultiplied(const QColor& c) {
@@ -97,10 +108,13 @@ QRgb premultiplied(const QColor& c) {
 // Writes a small block of pixels, blending when the colour is not opaque.
 void fillDot(QImage& image, double x0, double y0, double x1, double y1, QRgb colour) {
     const int w = image.width(), h = image.height();
-    const int ix0 = std::max(0, static_cast<int>(std::floor(x0)));
-    const int iy0 = std::max(0, static_cast<int>(std::floor(y0)));
-    const int ix1 = std::min(w - 1, static_cast<int>(std::floor(x1)));
-    const int iy1 = std::min(h - 1, static_cast<int>(std::floor(y1)));
+    // Also false for NaN: nothing is written for a box that is not a number.
+    if (!(x1 >= 0 && y1 >= 0 && x0 < w && y0 < h))
+        return;
+    const int ix0 = static_cast<int>(std::floor(std::max(x0, 0.0)));
+    const int iy0 = static_cast<int>(std::floor(std::max(y0, 0.0)));
+    const int ix1 = static_cast<int>(std::floor(std::min(x1, w - 1.0)));
+    const int iy1 = static_cast<int>(std::floor(std::min(y1, h - 1.0)));
     if (ix0 > ix1 || iy0 > iy1)
         return;
     const uint alpha = qAlpha(colour);
@@ -466,23 +480,27 @@ void drawVectorLayer(QImage& image, const TGIS_LayerVector& layer, const TGIS_Ex
     }
 }
 
+bool layerDrawnAt(const TGIS_Layer& layer, const TGIS_Extent& area, double scale) {
+    return layer.Active() && layer.Transparency() > 0 && layer.Params().InScale(scale) &&
+           layer.Extent().Intersects(area);
+}
+
 void drawMapLayers(QImage& image, const QList<TGIS_Layer*>& layers, const TGIS_Extent& area,
                    const GisViewTransform& view, double scale,
-                   const std::function<void()>& afterLayer) {
+                   const std::function<void()>& afterLayer, const PixelPartSource& pixelPart) {
     image.fill(Qt::white);
-    const QRect whole(QPoint(0, 0), image.size());
     for (TGIS_Layer* layer : layers) {
-        if (!layer->Active() || layer->Transparency() <= 0 || !layer->Params().InScale(scale) ||
-            !layer->Extent().Intersects(area))
+        if (!layerDrawnAt(*layer, area, scale))
             continue;
         const double opacity = layer->Transparency() / 100.0;
         if (auto* pixel = dynamic_cast<TGIS_LayerPixel*>(layer)) {
-            const QImage part = pixel->Render(area, image.size());
-            if (part.isNull())
+            const TGIS_PixelPart part =
+                pixelPart ? pixelPart(*pixel) : pixel->RenderPart(area, image.size());
+            if (part.Image.isNull())
                 continue;
             QPainter painter(&image);
             painter.setOpacity(opacity);
-            painter.drawImage(whole, part);
+            painter.drawImage(part.Offset, part.Image);
         } else if (auto* vector = dynamic_cast<TGIS_LayerVector*>(layer)) {
             if (layer->Transparency() >= 100) {
                 drawVectorLayer(image, *vector, area, view);

@@ -15,6 +15,10 @@ struct CaughtMessage {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title;
     QString text;
+    // Whether the box was kept on top of other windows, and the titles of the
+    // other windows kept on top that were shown with it.
+    bool keptOnTop = false;
+    QStringList onTopWindows;
 };
 
 class MessageBoxCatcher : public QObject {
@@ -34,7 +38,14 @@ private:
             if (!box || !box->isVisible() || box->property("caught").toBool())
                 continue;
             box->setProperty("caught", true);
-            m_messages.push_back({box->icon(), box->windowTitle(), box->text()});
+            QStringList onTop;
+            for (const QWidget* other : QApplication::topLevelWidgets()) {
+                if (other != box && other->isVisible() &&
+                    other->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+                    onTop << other->windowTitle();
+            }
+            m_messages.push_back({box->icon(), box->windowTitle(), box->text(),
+                                  box->windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop});
             box->done(QMessageBox::Ok);
         }
     }
