@@ -1,11 +1,14 @@
 #pragma once
 
 // Answers the message boxes that the code under test opens with exec(): every
-// box that shows up while the catcher lives is recorded and closed with OK.
+// box that shows up while the catcher lives is recorded and closed with its
+// button `answer` (OK where the box has no such button).
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QObject>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,11 +18,13 @@ struct CaughtMessage {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title;
     QString text;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
 };
 
 class MessageBoxCatcher : public QObject {
 public:
-    MessageBoxCatcher() {
+    explicit MessageBoxCatcher(QMessageBox::StandardButton answer = QMessageBox::Ok)
+        : m_answer(answer) {
         m_poll.setInterval(10);
         QObject::connect(&m_poll, &QTimer::timeout, this, [this] { answerOpenBoxes(); });
         m_poll.start();
@@ -34,11 +39,17 @@ private:
             if (!box || !box->isVisible() || box->property("caught").toBool())
                 continue;
             box->setProperty("caught", true);
-            m_messages.push_back({box->icon(), box->windowTitle(), box->text()});
-            box->done(QMessageBox::Ok);
+            QPushButton* preset = box->defaultButton();
+            m_messages.push_back({box->icon(), box->windowTitle(), box->text(),
+                                  preset ? box->standardButton(preset) : QMessageBox::NoButton});
+            if (QAbstractButton* button = box->button(m_answer))
+                button->click();
+            else
+                box->done(QMessageBox::Ok);
         }
     }
 
+    QMessageBox::StandardButton m_answer;
     QTimer m_poll;
     std::vector<CaughtMessage> m_messages;
 };
