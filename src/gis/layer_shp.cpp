@@ -591,12 +591,25 @@ void TGIS_LayerSHP::Open() {
     }
 
     const OGRwkbGeometryType layerType = OGR_L_GetGeomType(layer);
-    readGeometry(layer, layerType);
-    if (errors.failures() > 0) {
+    const int failuresBefore = errors.failures();
+    int damaged = readGeometry(layer, layerType, false);
+    if (errors.failures() > failuresBefore) {
+        // Some record could not be read: once more record by record, so that one bad
+        // record costs only its own geometry.
+        store().Clear();
+        damaged = readGeometry(layer, layerType, true);
+    }
+    if (damaged < 0) {
         clearAll();
         throw EGIS_Exception(QStringLiteral("シェープファイル「%1」が壊れています: %2")
                                  .arg(fileLabel(path), errors.firstFailure()));
     }
+    if (damaged > 0)
+        setOpenWarning(
+            QStringLiteral("シェープファイル「%1」の %2 件のレコードは図形が壊れているため、"
+                           "図形なしで読み込みました。")
+                .arg(fileLabel(path))
+                .arg(damaged));
     store().BuildIndex();
     d->dataset = std::move(ds);
     d->layer = layer;
@@ -605,7 +618,7 @@ void TGIS_LayerSHP::Open() {
     setOpened(true);
 }
 
-void TGIS_LayerSHP::readGeometry(void* layerHandle, int layerTypeValue) {
+int TGIS_LayerSHP::readGeometry(void* layerHandle, int layerTypeValue, bool perRecord) {
     auto layer = static_cast<OGRLayerH>(layerHandle);
     const auto layerType = static_cast<OGRwkbGeometryType>(layerTypeValue);
     TGIS_GeometryStore& g = store();
@@ -633,16 +646,21 @@ void TGIS_LayerSHP::readGeometry(void* layerHandle, int layerTypeValue) {
         while (static_cast<GIntBig>(g.ShapeCount()) < fid)
             g.AppendShape(defaultType);
     };
+    // False when the record's geometry could not be read; the shape is then left empty.
     auto addShape = [&](const uint8_t* p, size_t n) {
         const uint32_t i = g.AppendShape(defaultType);
         if (p && n > 0) {
             TGIS_ShapeType type;
-            if (!wkb.read(p, n, type))
+            if (!wkb.read(p, n, type)) {
+                g.DiscardShapeFast(i);
                 CPLError(CE_Failure, CPLE_AppDefined, "壊れた図形 (FID %u)", i);
-            else if (type != TGIS_ShapeType::Unknown)
+                return false;
+            }
+            if (type != TGIS_ShapeType::Unknown)
                 g.SetType(i, type);
         }
         g.FinishShapeFast(i);
+        return true;
     };
 
     ArrowArrayStream stream{};
@@ -652,7 +670,7 @@ void TGIS_LayerSHP::readGeometry(void* layerHandle, int layerTypeValue) {
     // Small batches stay in the cache and spare the allocator the work of huge frees.
     options.SetNameValue("MAX_FEATURES_IN_BATCH", "1024");
     OGR_L_ResetReading(layer);
-    if (OGR_L_GetArrowStream(layer, &stream, options.List())) {
+    if (!perRecord && OGR_L_GetArrowStream(layer, &stream, options.List())) {
         ArrowSchema schema{};
         int fidColumn = -1, geomColumn = -1;
         if (stream.get_schema(&stream, &schema) == 0) {
@@ -711,22 +729,33 @@ void TGIS_LayerSHP::readGeometry(void* layerHandle, int layerTypeValue) {
         }
         if (stream.release)
             stream.release(&stream);
-        return;
+        return 0;
     }
 
-    // Drivers without Arrow support: feature by feature.
+    // One record at a time (also for drivers without Arrow support). GDAL hands out a
+    // record whose geometry it cannot read without one, after reporting the failure: the
+    // error state around each fetch tells such records apart from those that simply have
+    // no geometry.
+    int damaged = 0;
     OGR_L_ResetReading(layer);
     std::vector<uint8_t> buffer;
-    while (FeaturePtr f{OGR_L_GetNextFeature(layer)}) {
+    while (true) {
+        CPLErrorReset();
+        FeaturePtr f{OGR_L_GetNextFeature(layer)};
+        const bool failed = CPLGetLastErrorType() >= CE_Failure;
+        if (!f)
+            return failed ? -1 : damaged;
         appendEmptyUpTo(OGR_F_GetFID(f.get()));
-        OGRGeometryH geom = OGR_F_GetGeometryRef(f.get());
+        OGRGeometryH geom = failed ? nullptr : OGR_F_GetGeometryRef(f.get());
         if (!geom) {
             addShape(nullptr, 0);
+            damaged += failed ? 1 : 0;
             continue;
         }
         buffer.resize(static_cast<size_t>(OGR_G_WkbSize(geom)));
         OGR_G_ExportToIsoWkb(geom, wkbNDR, buffer.data());
-        addShape(buffer.data(), buffer.size());
+        if (!addShape(buffer.data(), buffer.size()))
+            ++damaged;
     }
 }
 

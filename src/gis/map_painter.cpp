@@ -62,8 +62,16 @@ void clipRing(std::vector<QPointF>& ring, const Rect& r) {
              [&](const QPointF& a, const QPointF& b) { return atY(a, b, r.y1); });
 }
 
-// Liang-Barsky clip of a segment; false when nothing of it is inside.
+bool finitePoint(const QPointF& p) {
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+// Liang-Barsky clip of a segment; false when nothing of it is inside. A point that is
+// not a number is never inside, and the ends found lie within r even where rounding
+// of far-off input would put them a little outside: callers write pixels there.
 bool clipSegment(QPointF& a, QPointF& b, const Rect& r) {
+    if (!finitePoint(a) || !finitePoint(b))
+        return false;
     double t0 = 0, t1 = 1;
     const double dx = b.x() - a.x(), dy = b.y() - a.y();
     const double p[4] = {-dx, dx, -dy, dy};
@@ -83,9 +91,12 @@ bool clipSegment(QPointF& a, QPointF& b, const Rect& r) {
             return false;
     }
     const QPointF start = a;
-    a = QPointF(start.x() + t0 * dx, start.y() + t0 * dy);
-    b = QPointF(start.x() + t1 * dx, start.y() + t1 * dy);
-    return true;
+    auto inside = [&r](double x, double y) {
+        return QPointF(std::clamp(x, r.x0, r.x1), std::clamp(y, r.y0, r.y1));
+    };
+    a = inside(start.x() + t0 * dx, start.y() + t0 * dy);
+    b = inside(start.x() + t1 * dx, start.y() + t1 * dy);
+    return finitePoint(a) && finitePoint(b);
 }
 
 QRgb premultiplied(const QColor& c) {
@@ -95,10 +106,13 @@ QRgb premultiplied(const QColor& c) {
 // Writes a small block of pixels, blending when the colour is not opaque.
 void fillDot(QImage& image, double x0, double y0, double x1, double y1, QRgb colour) {
     const int w = image.width(), h = image.height();
-    const int ix0 = std::max(0, static_cast<int>(std::floor(x0)));
-    const int iy0 = std::max(0, static_cast<int>(std::floor(y0)));
-    const int ix1 = std::min(w - 1, static_cast<int>(std::floor(x1)));
-    const int iy1 = std::min(h - 1, static_cast<int>(std::floor(y1)));
+    // Also false for NaN: nothing is written for a box that is not a number.
+    if (!(x1 >= 0 && y1 >= 0 && x0 < w && y0 < h))
+        return;
+    const int ix0 = static_cast<int>(std::floor(std::max(x0, 0.0)));
+    const int iy0 = static_cast<int>(std::floor(std::max(y0, 0.0)));
+    const int ix1 = static_cast<int>(std::floor(std::min(x1, w - 1.0)));
+    const int iy1 = static_cast<int>(std::floor(std::min(y1, h - 1.0)));
     if (ix0 > ix1 || iy0 > iy1)
         return;
     const uint alpha = qAlpha(colour);

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -25,6 +26,8 @@ constexpr double TwipsPerInch = 1440.0;
 constexpr int ClickSlop = 4;
 // Zoom factor per pixel dragged in ZoomEx mode.
 constexpr double ZoomExStep = 1.01;
+// The scale at which data without width or height is shown (1:1000).
+constexpr double DegenerateScaleDenominator = 1000.0;
 const QColor FlashColor(255, 0, 255);
 
 bool isProjectPath(const QString& path) {
@@ -69,6 +72,9 @@ struct TGIS_ViewerWnd::Private {
     // View: the map point at the widget's centre and pixels per map unit.
     TGIS_Point center;
     double zoom = 1;
+    // The rectangle an Open showed, kept while nothing else has set the view:
+    // a window laid out after the opening fits it again to its real size.
+    std::optional<TGIS_Extent> openingView;
 
     // The cached picture and the view it was drawn for.
     QImage picture;
@@ -129,9 +135,18 @@ struct TGIS_ViewerWnd::Private {
         return -1;
     }
 
+    double metresPerUnit() const { return cs.IsValid() ? cs.MetresPerUnit() : 1.0; }
+
+    // Pixels per map unit at a scale ratio.
+    double zoomAtScale(double scale) const {
+        return scale * dpi() * metresPerUnit() / MetresPerInch;
+    }
+
     // The one place where the view changes: reports the change unless the
-    // extent came out the same, and asks for a (delayed) redraw.
+    // extent came out the same, and asks for a (delayed) redraw. Whoever sets
+    // the view ends the opening view.
     void setView(const TGIS_Point& newCenter, double newZoom, bool report = true) {
+        openingView.reset();
         if (!std::isfinite(newCenter.X) || !std::isfinite(newCenter.Y) || !std::isfinite(newZoom) ||
             newZoom <= 0)
             return;
@@ -169,6 +184,28 @@ struct TGIS_ViewerWnd::Private {
         fitZoom = zx <= 0 ? zy : zy <= 0 ? zx : std::min(zx, zy);
         fitCenter = extent.Center();
         return true;
+    }
+
+    // Centre and zoom that show the whole of the data in extent: fitted into
+    // the widget, or centred at 1:1000 when the data has no width or no height
+    // (a single point, points on one line), where fitting has no zoom to give.
+    bool fitData(const TGIS_Extent& extent, TGIS_Point& fitCenter, double& fitZoom) const {
+        if (extent.IsEmpty() || !std::isfinite(extent.Width()) || !std::isfinite(extent.Height()))
+            return false;
+        if (extent.Width() > 0 && extent.Height() > 0)
+            return fit(extent, fitCenter, fitZoom);
+        fitCenter = extent.Center();
+        fitZoom = zoomAtScale(1.0 / DegenerateScaleDenominator);
+        return true;
+    }
+
+    // Shows the data of extent (fitData) as the opening view.
+    void showOpeningView(const TGIS_Extent& extent, bool report) {
+        TGIS_Point fitCenter;
+        double fitZoom = 1;
+        if (fitData(extent, fitCenter, fitZoom))
+            setView(fitCenter, fitZoom, report);
+        openingView = extent;
     }
 
     void scheduleRedraw() {
@@ -254,6 +291,7 @@ void TGIS_ViewerWnd::Open(const QString& path) {
     {
         OpeningScope scope(this);
         d->redrawTimer.stop();
+        d->openingView.reset();
         d->detachAll();
         d->picture = QImage();
         d->pictureExtent = TGIS_Extent::Empty();
@@ -292,15 +330,18 @@ void TGIS_ViewerWnd::Open(const QString& path) {
     }
 
     d->layersChanged();
-    TGIS_Point fitCenter;
-    double fitZoom = 1;
-    const TGIS_Extent initial = project.View && !project.View->IsEmpty() ? *project.View : Extent();
-    if (d->fit(initial, fitCenter, fitZoom))
-        d->setView(fitCenter, fitZoom);
+    d->showOpeningView(project.View && !project.View->IsEmpty() ? *project.View : Extent(), true);
     Redraw();
+    QStringList warnings;
+    for (const auto& layer : d->layers)
+        if (!layer->OpenWarning().isEmpty())
+            warnings << layer->OpenWarning();
+    if (!warnings.isEmpty())
+        emit OpenWarningEvent(this, warnings.join(QLatin1Char('\n')));
 }
 
 void TGIS_ViewerWnd::Close() {
+    d->openingView.reset();
     d->detachAll();
     d->picture = QImage();
     d->pictureExtent = TGIS_Extent::Empty();
@@ -336,7 +377,8 @@ TGIS_Layer* TGIS_ViewerWnd::Add(std::unique_ptr<TGIS_Layer> layer) {
     if (Get(layer->Name()))
         throw EGIS_Exception(
             QStringLiteral("同じ名前のレイヤーが既にあります: %1").arg(layer->Name()));
-    if (!layer->IsOpened())
+    const bool openedHere = !layer->IsOpened();
+    if (openedHere)
         layer->Open();
     const bool wasEmpty = IsEmpty();
     TGIS_Layer* added = layer.get();
@@ -349,11 +391,13 @@ TGIS_Layer* TGIS_ViewerWnd::Add(std::unique_ptr<TGIS_Layer> layer) {
         // not a change of the view the user has seen.
         TGIS_Point fitCenter;
         double fitZoom = 1;
-        if (d->fit(Extent(), fitCenter, fitZoom))
+        if (d->fitData(Extent(), fitCenter, fitZoom))
             d->setView(fitCenter, fitZoom, false);
     }
     d->layersChanged();
     d->scheduleRedraw();
+    if (openedHere && !added->OpenWarning().isEmpty())
+        emit OpenWarningEvent(this, added->OpenWarning());
     return added;
 }
 
@@ -475,15 +519,13 @@ void TGIS_ViewerWnd::ZoomBy(double factor, int x, int y) {
 }
 
 double TGIS_ViewerWnd::Scale() const {
-    const double metresPerUnit = d->cs.IsValid() ? d->cs.MetresPerUnit() : 1.0;
-    return d->zoom * MetresPerInch / (d->dpi() * metresPerUnit);
+    return d->zoom / d->zoomAtScale(1.0);
 }
 
 void TGIS_ViewerWnd::SetScale(double scale) {
     if (!(scale > 0) || !std::isfinite(scale))
         return;
-    const double metresPerUnit = d->cs.IsValid() ? d->cs.MetresPerUnit() : 1.0;
-    SetZoom(scale * d->dpi() * metresPerUnit / MetresPerInch);
+    SetZoom(d->zoomAtScale(scale));
 }
 
 QString TGIS_ViewerWnd::ScaleAsText() const {
@@ -513,12 +555,21 @@ void TGIS_ViewerWnd::SetCenter(const TGIS_Point& point) {
     d->setView(point, d->zoom);
 }
 
+void TGIS_ViewerWnd::SetCenterZoom(const TGIS_Point& point, double zoom) {
+    d->setView(point, zoom);
+}
+
 TGIS_Point TGIS_ViewerWnd::CenterPtg() const {
     return d->center;
 }
 
 void TGIS_ViewerWnd::FullExtent() {
-    SetVisibleExtent(Extent());
+    if (IsEmpty())
+        return;
+    TGIS_Point fitCenter;
+    double fitZoom = 1;
+    if (d->fitData(Extent(), fitCenter, fitZoom))
+        d->setView(fitCenter, fitZoom);
 }
 
 TGIS_Point TGIS_ViewerWnd::ScreenToMap(const QPoint& point) const {
@@ -715,6 +766,9 @@ void TGIS_ViewerWnd::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (IsEmpty())
         return;
+    // The change of size itself is reported below.
+    if (d->openingView)
+        d->showOpeningView(*d->openingView, false);
     update();
     d->scheduleRedraw();
     if (d->lockCount > 0)
