@@ -14,7 +14,8 @@ public:
     QString ClassName() const override { return QStringLiteral("TGIS_LayerSHP"); }
     QString UnitName() const override { return QStringLiteral("GisLayerSHP"); }
     // Reads Path(): geometry, fields, coordinate system. Encoding: CodePage() when set,
-    // else .cpg or DBF language id, else UTF-8 when the bytes are valid UTF-8, else CP932.
+    // else .cpg or DBF language id, else UTF-8 when the text of every record is valid
+    // UTF-8, else CP932.
     // Records whose geometry cannot be read are kept without geometry (their attributes
     // read as usual) and counted in OpenWarning(). Raises EGIS_Exception naming the file and
     // the problem when the file as a whole cannot be read; the layer stays closed then.

@@ -6,12 +6,21 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
 MessageSink& sink() {
     static MessageSink instance;
     return instance;
+}
+
+bool isOnTopWindowShown() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget* window) {
+        return window->isVisible() && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    });
 }
 
 // The system's texts use a lone "\r" as line break.
@@ -54,6 +63,13 @@ void showMessage(MessageKind kind, const QString& text, QWidget* parent) {
     if (!parent)
         parent = QApplication::activeWindow();
     QMessageBox box(icon, title, shown, QMessageBox::Ok, parent);
+    // A window kept above the others (the progress form) must not cover the
+    // box and its OK button: the box joins that layer, and is put on top of
+    // it when shown.
+    if (isOnTopWindowShown())
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.show();
+    box.raise();
     box.exec();
 }
 

@@ -19,9 +19,11 @@ enum class MessageKind {
 };
 
 // Shows text in a modal message box of the given kind over parent (the active
-// window when null) and returns when the user has pressed OK. A "\r" in the
-// text breaks the line ("\r\n" counts once). While a sink is installed the
-// text goes to the sink instead and nothing is shown.
+// window when null) and returns when the user has pressed OK. While a window
+// kept on top of the others is shown, the box is kept on top too and comes
+// up above it. A "\r" in the text breaks the line ("\r\n" counts once).
+// While a sink is installed the text goes to the sink instead and nothing is
+// shown.
 void showMessage(MessageKind kind, const QString& text, QWidget* parent = nullptr);
 
 // Asks text in a modal box with the buttons "はい" and "いいえ" over parent

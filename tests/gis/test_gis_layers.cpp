@@ -117,6 +117,9 @@ private slots:
     void encodings_data();
     void encodings();
     void realShiftJisWithoutMarkers();
+    void encodingCheckReadsWholeTable_data();
+    void encodingCheckReadsWholeTable();
+    void utf8CutAtFieldWidthStaysUtf8();
     void printAreaPolygonExport();
     void exportWithQueryAndClip();
     void corruptFilesRaiseClearErrors();
@@ -420,6 +423,82 @@ void TestGisLayers::realShiftJisWithoutMarkers() {
         openShp(testsupport::realData(QStringLiteral("gdal-shp-mstones-cpg/mstones.shp")));
     QCOMPARE(stones->Encoding(), QStringLiteral("UTF-8"));
     QVERIFY(stones->GetShape(1).GetField(QStringLiteral("id")).isNull());
+}
+
+void TestGisLayers::encodingCheckReadsWholeTable_data() {
+    QTest::addColumn<int>("asciiRows");     // rows of ASCII names before the Japanese ones
+    QTest::addColumn<int>("width");         // width of the name field as written
+    QTest::addColumn<bool>("wideDeclared"); // descriptor's high length byte set afterwards
+    QTest::newRow("Shift_JIS after 20,000 ASCII rows") << 20000 << 80 << false;
+    // GDAL reads the low length byte only: the field is 44 bytes to it, and so to the check.
+    QTest::newRow("field declared 300 wide") << 3 << 44 << true;
+}
+
+// Shift_JIS names in a table without .cpg or language id are recognised wherever they
+// stand, and in the bytes GDAL reads as the field.
+void TestGisLayers::encodingCheckReadsWholeTable() {
+    QFETCH(int, asciiRows);
+    QFETCH(int, width);
+    QFETCH(bool, wideDeclared);
+    static int serial = 0;
+    const QString path = m_dir.filePath(QStringLiteral("wholetable%1.shp").arg(++serial));
+    const QStringList japanese = {QStringLiteral("東京都千代田区"), QStringLiteral("建物ｶﾀｶﾅ①")};
+    std::vector<FixtureFeature> features;
+    for (int k = 0; k < asciiRows + japanese.size(); ++k)
+        features.push_back(
+            {QStringLiteral("POINT(%1 0)").arg(k),
+             {k < asciiRows ? QStringLiteral("building %1").arg(k) : japanese[k - asciiRows],
+              QStringLiteral("x")}});
+    testsupport::writeShapefile(path, wkbPoint,
+                                {{QStringLiteral("NAME"), FixtureField::Type::Text, width},
+                                 {QStringLiteral("KIND"), FixtureField::Type::Text, 4}},
+                                features, 0, QString());
+    const QString dbf = path.chopped(4) + QStringLiteral(".dbf");
+    if (wideDeclared) {
+        QFile f(dbf);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(32 + 17); // the first field descriptor's high length byte: 44 + 256 = 300
+        f.write(QByteArray(1, '\x01'));
+    } else {
+        QVERIFY(QFileInfo(dbf).size() > (1 << 20));
+    }
+    QFile::remove(path.chopped(4) + QStringLiteral(".cpg")); // GDAL leaves an empty one
+    auto layer = openShp(path);
+    QCOMPARE(layer->Encoding(), QStringLiteral("CP932"));
+    QCOMPARE(layer->Fields()[0].Width, width);
+    for (int k = 0; k < japanese.size(); ++k)
+        QCOMPARE(layer->GetShape(asciiRows + k + 1).GetField(QStringLiteral("NAME")).toString(),
+                 japanese[k]);
+    QCOMPARE(layer->GetShape(asciiRows + 1).GetField(QStringLiteral("KIND")).toString(),
+             QStringLiteral("x"));
+}
+
+// A UTF-8 table whose writer cut a value inside a character at the field width is still
+// UTF-8: the partial character at the end of a value is no proof of Shift_JIS.
+void TestGisLayers::utf8CutAtFieldWidthStaysUtf8() {
+    const QString path = m_dir.filePath(QStringLiteral("cututf8.shp"));
+    testsupport::writeShapefile(path, wkbPoint,
+                                {{QStringLiteral("NAME"), FixtureField::Type::Text, 10}},
+                                {{QStringLiteral("POINT(0 0)"), {QStringLiteral("東京")}},
+                                 {QStringLiteral("POINT(1 0)"), {QStringLiteral("ab東京")}}},
+                                0);
+    QVERIFY(QFile::remove(path.chopped(4) + QStringLiteral(".cpg")));
+    QFile dbf(path.chopped(4) + QStringLiteral(".dbf"));
+    QVERIFY(dbf.open(QIODevice::ReadWrite));
+    const QByteArray header = dbf.read(12);
+    const int headerLen = qFromLittleEndian<quint16>(header.constData() + 8);
+    const int recordLen = qFromLittleEndian<quint16>(header.constData() + 10);
+    dbf.seek(headerLen + recordLen + 1 + 8); // the last two bytes of the second value's field
+    dbf.write("\xE4\xBA");                   // the first two bytes of a three-byte character
+    dbf.close();
+    auto layer = openShp(path);
+    QCOMPARE(layer->Encoding(), QStringLiteral("UTF-8"));
+    QCOMPARE(layer->GetShape(1).GetField(QStringLiteral("NAME")).toString(),
+             QStringLiteral("東京"));
+    QVERIFY(layer->GetShape(2)
+                .GetField(QStringLiteral("NAME"))
+                .toString()
+                .startsWith(QStringLiteral("ab東京")));
 }
 
 void TestGisLayers::printAreaPolygonExport() {

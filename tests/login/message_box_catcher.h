@@ -18,6 +18,10 @@ struct CaughtMessage {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title;
     QString text;
+    // Whether the box was kept on top of other windows, and the titles of the
+    // other windows kept on top that were shown with it.
+    bool keptOnTop = false;
+    QStringList onTopWindows;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
 };
 
@@ -39,8 +43,15 @@ private:
             if (!box || !box->isVisible() || box->property("caught").toBool())
                 continue;
             box->setProperty("caught", true);
+            QStringList onTop;
+            for (const QWidget* other : QApplication::topLevelWidgets()) {
+                if (other != box && other->isVisible() &&
+                    other->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+                    onTop << other->windowTitle();
+            }
             QPushButton* preset = box->defaultButton();
             m_messages.push_back({box->icon(), box->windowTitle(), box->text(),
+                                  box->windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop,
                                   preset ? box->standardButton(preset) : QMessageBox::NoButton});
             if (QAbstractButton* button = box->button(m_answer))
                 button->click();
