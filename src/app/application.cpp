@@ -32,22 +32,26 @@ void scheduleScreenshot() {
         QApplication::quit();
     };
     // A redraw restarts the quiet period; the picture is taken once all
-    // loaded viewers have drawn and nothing has redrawn for a moment.
+    // loaded viewers have drawn every layer, photos included, and nothing has
+    // redrawn for a moment.
     auto* quiet = new QTimer(qApp);
     quiet->setSingleShot(true);
     quiet->setInterval(800);
     QObject::connect(quiet, &QTimer::timeout, qApp, [grab] {
         for (int n : {1, 2}) {
             TfrmChildGIS* window = MapWindow(n);
-            if (window && !window->Viewer()->IsEmpty() && window->Viewer()->MapPicture().isNull())
+            if (window && !window->Viewer()->IsPictureComplete())
                 return;
         }
         grab();
     });
     for (int n : {1, 2})
-        if (TfrmChildGIS* window = MapWindow(n))
+        if (TfrmChildGIS* window = MapWindow(n)) {
             QObject::connect(window->Viewer(), &TGIS_ViewerWnd::AfterUpdateEvent, quiet,
                              [quiet] { quiet->start(); });
+            QObject::connect(window->Viewer(), &TGIS_ViewerWnd::PictureCompleteEvent, quiet,
+                             [quiet] { quiet->start(); });
+        }
     quiet->start();
     // However the redraws go, the picture is taken in the end.
     QTimer::singleShot(60000, qApp, grab);

@@ -474,23 +474,27 @@ void drawVectorLayer(QImage& image, const TGIS_LayerVector& layer, const TGIS_Ex
     }
 }
 
+bool layerDrawnAt(const TGIS_Layer& layer, const TGIS_Extent& area, double scale) {
+    return layer.Active() && layer.Transparency() > 0 && layer.Params().InScale(scale) &&
+           layer.Extent().Intersects(area);
+}
+
 void drawMapLayers(QImage& image, const QList<TGIS_Layer*>& layers, const TGIS_Extent& area,
                    const GisViewTransform& view, double scale,
-                   const std::function<void()>& afterLayer) {
+                   const std::function<void()>& afterLayer, const PixelPartSource& pixelPart) {
     image.fill(Qt::white);
-    const QRect whole(QPoint(0, 0), image.size());
     for (TGIS_Layer* layer : layers) {
-        if (!layer->Active() || layer->Transparency() <= 0 || !layer->Params().InScale(scale) ||
-            !layer->Extent().Intersects(area))
+        if (!layerDrawnAt(*layer, area, scale))
             continue;
         const double opacity = layer->Transparency() / 100.0;
         if (auto* pixel = dynamic_cast<TGIS_LayerPixel*>(layer)) {
-            const QImage part = pixel->Render(area, image.size());
-            if (part.isNull())
+            const TGIS_PixelPart part =
+                pixelPart ? pixelPart(*pixel) : pixel->RenderPart(area, image.size());
+            if (part.Image.isNull())
                 continue;
             QPainter painter(&image);
             painter.setOpacity(opacity);
-            painter.drawImage(whole, part);
+            painter.drawImage(part.Offset, part.Image);
         } else if (auto* vector = dynamic_cast<TGIS_LayerVector*>(layer)) {
             if (layer->Transparency() >= 100) {
                 drawVectorLayer(image, *vector, area, view);

@@ -8,7 +8,9 @@
 
 class QPainter;
 class TGIS_Layer;
+class TGIS_LayerPixel;
 class TGIS_LayerVector;
+struct TGIS_PixelPart;
 class TGIS_ParamsSection;
 
 // Map-to-picture transform of one drawing: picture pixel (0,0) is the map
@@ -31,16 +33,26 @@ struct GisViewTransform {
 void drawVectorLayer(QImage& image, const TGIS_LayerVector& layer, const TGIS_Extent& area,
                      const GisViewTransform& view);
 
+// True when drawMapLayers draws the layer for `area` at `scale` (a ratio):
+// active, not fully transparent, in its scale range and meeting the area.
+bool layerDrawnAt(const TGIS_Layer& layer, const TGIS_Extent& area, double scale);
+
+// The part a raster layer adds to a picture; drawMapLayers reads it
+// synchronously (RenderPart) when none is given.
+using PixelPartSource = std::function<TGIS_PixelPart(const TGIS_LayerPixel&)>;
+
 // Clears `image` (ARGB32_Premultiplied) to white and draws into it the
 // layers that show at `scale` (a ratio) and meet `area`: index 0 first, the
 // last on top; inactive layers, layers out of their scale range and fully
 // transparent ones are skipped; the others are blended by their opacity. The
 // picture's size and `view` give the resolution, so the same drawing serves
 // the screen and the printed page. `afterLayer`, when set, is called after
-// each layer drawn (progressive display of long redraws).
+// each layer drawn (progressive display of long redraws). `pixelPart`, when
+// set, supplies the rasters' parts (a null part leaves the raster out).
 void drawMapLayers(QImage& image, const QList<TGIS_Layer*>& layers, const TGIS_Extent& area,
                    const GisViewTransform& view, double scale,
-                   const std::function<void()>& afterLayer = {});
+                   const std::function<void()>& afterLayer = {},
+                   const PixelPartSource& pixelPart = {});
 
 // Draws one shape of a layer highlighted (flash, selection colour) with a painter.
 void drawShapeHighlight(QPainter& painter, const TGIS_LayerVector& layer, size_t index,

@@ -1,6 +1,7 @@
 #include "gis/viewer.h"
 
 #include "gis/errors.h"
+#include "gis/layer_pixel.h"
 #include "gis/layer_vector.h"
 #include "gis/map_painter.h"
 #include "gis/project_file.h"
@@ -14,9 +15,16 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
+
+// Photos drawn from kept copies while a redraw runs, before the rest goes to
+// the decoder threads: beyond this the first picture would wait for them.
+constexpr qint64 KeptPhotoBudgetMs = 30;
 
 constexpr double MinZoom = 1e-12;
 constexpr double MaxZoom = 1e12;
@@ -56,6 +64,12 @@ public:
 private:
     bool& m_flag;
     bool m_previous;
+};
+
+// Where decoder threads hand their photos in: the viewer while it lives.
+struct PhotoInbox {
+    std::mutex mutex;
+    TGIS_ViewerWnd* viewer = nullptr;
 };
 
 } // namespace
@@ -104,6 +118,28 @@ struct TGIS_ViewerWnd::Private {
     bool flashOn = false;
 
     TGIS_RendererAbstract renderer;
+
+    // Raster layers are decoded on the decoder threads for the view of
+    // photoExtent and photoSize; the picture is drawn again as they come in.
+    struct PendingPhoto {
+        std::shared_ptr<gisphoto::Source> source;
+        gisphoto::PixelStyle style;
+        std::shared_ptr<std::atomic<bool>> cancel;
+    };
+    struct ReadyPhoto {
+        std::shared_ptr<gisphoto::Source> source;
+        gisphoto::PixelStyle style;
+        TGIS_PixelPart part;
+    };
+    std::unordered_map<const TGIS_Layer*, PendingPhoto> pendingPhotos;
+    std::unordered_map<const TGIS_Layer*, ReadyPhoto> readyPhotos;
+    TGIS_Extent photoExtent = TGIS_Extent::Empty();
+    QSize photoSize;
+    std::shared_ptr<PhotoInbox> inbox = std::make_shared<PhotoInbox>();
+    QTimer composeTimer;
+    QElapsedTimer sinceCompose;
+    qint64 composeMs = 0;
+    bool completionOwed = false;
 
     QSize viewSize() const { return {std::max(1, q->width()), std::max(1, q->height())}; }
 
@@ -161,6 +197,7 @@ struct TGIS_ViewerWnd::Private {
             zoom = oldZoom;
             return;
         }
+        cancelPhotos();
         q->update();
         scheduleRedraw();
         if (!report)
@@ -220,6 +257,8 @@ struct TGIS_ViewerWnd::Private {
     void layersChanged() { emit q->LayersChangeEvent(q); }
 
     void detachAll() {
+        cancelPhotos();
+        readyPhotos.clear();
         stopFlash();
         for (auto& layer : layers)
             layer->SetOwner(nullptr);
@@ -234,6 +273,21 @@ struct TGIS_ViewerWnd::Private {
     }
 
     void render();
+    void drawPicture(bool progressive);
+    void requestPhotos(const TGIS_Extent& visible, const QSize& size, double scale);
+    void photoArrived(const TGIS_Layer* layer, const std::shared_ptr<std::atomic<bool>>& cancel,
+                      const TGIS_PixelPart& part);
+    void scheduleCompose();
+    void compose();
+    void completeIfDone();
+
+    // The view was left: its photos still decoding stop at their next block.
+    void cancelPhotos() {
+        for (auto& [layer, pending] : pendingPhotos)
+            *pending.cancel = true;
+        pendingPhotos.clear();
+        composeTimer.stop();
+    }
 };
 
 TGIS_ViewerWnd::TGIS_ViewerWnd(QWidget* parent)
@@ -245,6 +299,9 @@ TGIS_ViewerWnd::TGIS_ViewerWnd(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     d->redrawTimer.setSingleShot(true);
     connect(&d->redrawTimer, &QTimer::timeout, this, [this] { Redraw(); });
+    d->inbox->viewer = this;
+    d->composeTimer.setSingleShot(true);
+    connect(&d->composeTimer, &QTimer::timeout, this, [this] { d->compose(); });
     connect(&d->flashTimer, &QTimer::timeout, this, [this] {
         if (--d->flashPhases <= 0)
             d->stopFlash();
@@ -255,6 +312,10 @@ TGIS_ViewerWnd::TGIS_ViewerWnd(QWidget* parent)
 }
 
 TGIS_ViewerWnd::~TGIS_ViewerWnd() {
+    {
+        std::lock_guard lock(d->inbox->mutex);
+        d->inbox->viewer = nullptr;
+    }
     d->detachAll();
 }
 
@@ -414,6 +475,11 @@ void TGIS_ViewerWnd::Delete(const QString& name) {
             continue;
         if (d->flashLayer == it->get())
             d->stopFlash();
+        if (auto pending = d->pendingPhotos.find(it->get()); pending != d->pendingPhotos.end()) {
+            *pending->second.cancel = true;
+            d->pendingPhotos.erase(pending);
+        }
+        d->readyPhotos.erase(it->get());
         (*it)->SetOwner(nullptr);
         d->layers.erase(std::next(it).base());
         d->layersChanged();
@@ -626,10 +692,136 @@ void TGIS_ViewerWnd::Redraw() {
     d->redrawTimer.stop();
     d->render();
     update();
+    d->completionOwed = true;
     emit AfterUpdateEvent(this, &d->renderer, TGIS_DrawMode::Normal);
+    d->completeIfDone();
+}
+
+bool TGIS_ViewerWnd::IsPictureComplete() const {
+    if (IsEmpty())
+        return true;
+    return !d->redrawTimer.isActive() && !d->composeTimer.isActive() && d->pendingPhotos.empty() &&
+           d->lockCount == 0 && !d->opening && !d->picture.isNull() &&
+           sameExtent(d->pictureExtent, d->visibleExtent());
 }
 
 void TGIS_ViewerWnd::Private::render() {
+    const TGIS_Extent visible = visibleExtent();
+    const QSize size = viewSize();
+    if (!sameExtent(photoExtent, visible) || photoSize != size) {
+        cancelPhotos();
+        readyPhotos.clear();
+        photoExtent = visible;
+        photoSize = size;
+    }
+    requestPhotos(visible, size, q->Scale());
+    drawPicture(true);
+}
+
+void TGIS_ViewerWnd::Private::requestPhotos(const TGIS_Extent& visible, const QSize& size,
+                                            double scale) {
+    QElapsedTimer clock;
+    clock.start();
+    std::unordered_set<const TGIS_Layer*> drawn;
+    for (const auto& held : layers) {
+        auto* pixel = dynamic_cast<TGIS_LayerPixel*>(held.get());
+        if (!pixel)
+            continue;
+        std::shared_ptr<gisphoto::Source> source = pixel->Source();
+        if (!source || !layerDrawnAt(*pixel, visible, scale)) {
+            // Out of view: the file is reopened when the layer shows again.
+            pixel->ReleaseFile();
+            continue;
+        }
+        drawn.insert(pixel);
+        gisphoto::PixelStyle style = gisphoto::PixelStyle::of(pixel->Params().Pixel);
+        if (auto ready = readyPhotos.find(pixel); ready != readyPhotos.end() &&
+                                                  ready->second.source == source &&
+                                                  ready->second.style == style)
+            continue;
+        readyPhotos.erase(pixel);
+        if (auto pending = pendingPhotos.find(pixel); pending != pendingPhotos.end()) {
+            if (pending->second.source == source && pending->second.style == style)
+                continue;
+            *pending->second.cancel = true;
+            pendingPhotos.erase(pending);
+        }
+        TGIS_PixelPart part;
+        if (clock.elapsed() < KeptPhotoBudgetMs && source->renderKept(visible, size, style, part)) {
+            readyPhotos[pixel] = {source, style, part};
+            continue;
+        }
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        pendingPhotos[pixel] = {source, style, cancel};
+        gisphoto::startDecode([inbox = inbox, layer = static_cast<const TGIS_Layer*>(pixel), source,
+                               style, cancel, visible, size] {
+            const TGIS_PixelPart decoded = source->render(visible, size, style, cancel.get());
+            if (*cancel)
+                return;
+            std::lock_guard lock(inbox->mutex);
+            TGIS_ViewerWnd* viewer = inbox->viewer;
+            if (!viewer)
+                return;
+            QMetaObject::invokeMethod(
+                viewer,
+                [viewer, layer, cancel, decoded] {
+                    viewer->d->photoArrived(layer, cancel, decoded);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    // Layers no longer drawn (removed, hidden, out of scale) give up their photos.
+    std::erase_if(readyPhotos, [&](const auto& entry) { return !drawn.count(entry.first); });
+    std::erase_if(pendingPhotos, [&](const auto& entry) {
+        if (drawn.count(entry.first))
+            return false;
+        *entry.second.cancel = true;
+        return true;
+    });
+}
+
+void TGIS_ViewerWnd::Private::photoArrived(const TGIS_Layer* layer,
+                                           const std::shared_ptr<std::atomic<bool>>& cancel,
+                                           const TGIS_PixelPart& part) {
+    auto pending = pendingPhotos.find(layer);
+    if (pending == pendingPhotos.end() || pending->second.cancel != cancel)
+        return;
+    readyPhotos[layer] = {pending->second.source, pending->second.style, part};
+    pendingPhotos.erase(pending);
+    scheduleCompose();
+}
+
+// Photos coming in are drawn together when they come close after each other:
+// the event loop spends at most about a third of its time on drawing them.
+void TGIS_ViewerWnd::Private::scheduleCompose() {
+    if (composeTimer.isActive())
+        return;
+    const qint64 wait = std::clamp<qint64>(2 * composeMs - sinceCompose.elapsed(), 0, 1000);
+    composeTimer.start(static_cast<int>(wait));
+}
+
+void TGIS_ViewerWnd::Private::compose() {
+    if (lockCount > 0 || opening || rendering) {
+        // The redraw at the end of the lock draws them.
+        changedWhileLocked = true;
+        return;
+    }
+    // A view left meanwhile is drawn by its own redraw.
+    if (!sameExtent(photoExtent, visibleExtent()) || photoSize != viewSize())
+        return;
+    drawPicture(false);
+    q->update();
+    completeIfDone();
+}
+
+void TGIS_ViewerWnd::Private::completeIfDone() {
+    if (!completionOwed || !pendingPhotos.empty() || composeTimer.isActive())
+        return;
+    completionOwed = false;
+    emit q->PictureCompleteEvent(q);
+}
+
+void TGIS_ViewerWnd::Private::drawPicture(bool progressive) {
     FlagScope flag(rendering);
     const QSize size = viewSize();
     // The new picture is drawn over the old one when nobody else holds it:
@@ -646,18 +838,29 @@ void TGIS_ViewerWnd::Private::render() {
 
     QElapsedTimer clock;
     clock.start();
-    drawMapLayers(image, q->Items(), visible, transform(), q->Scale(), [&] {
-        // A long redraw shows what it has so far; only the picture is painted
-        // then, no application overlay, so no outside code runs meanwhile.
-        if (progressiveUpdate > 0 && clock.elapsed() >= progressiveUpdate && q->isVisible()) {
+    QElapsedTimer total;
+    total.start();
+    const auto photoPart = [this](const TGIS_LayerPixel& layer) {
+        const auto ready = readyPhotos.find(&layer);
+        return ready == readyPhotos.end() ? TGIS_PixelPart{} : ready->second.part;
+    };
+    // A long redraw shows what it has so far; only the picture is painted
+    // then, no application overlay, so no outside code runs meanwhile. Photos
+    // coming in are drawn over a picture the user already sees: no partial one.
+    const auto showSoFar = [&] {
+        if (progressive && progressiveUpdate > 0 && clock.elapsed() >= progressiveUpdate &&
+            q->isVisible()) {
             partialPicture = &image;
             q->repaint();
             partialPicture = nullptr;
             clock.restart();
         }
-    });
+    };
+    drawMapLayers(image, q->Items(), visible, transform(), q->Scale(), showSoFar, photoPart);
     picture = std::move(image);
     pictureExtent = visible;
+    composeMs = total.elapsed();
+    sinceCompose.restart();
 }
 
 bool TGIS_ViewerWnd::InPaint() const {
@@ -766,6 +969,7 @@ void TGIS_ViewerWnd::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (IsEmpty())
         return;
+    d->cancelPhotos();
     // The change of size itself is reported below.
     if (d->openingView)
         d->showOpeningView(*d->openingView, false);

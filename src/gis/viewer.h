@@ -151,8 +151,14 @@ public:
     bool IsLocked() const;
     // Schedules a redraw of every layer (delayed by DelayedUpdate).
     void InvalidateWholeMap();
-    // Redraws every layer now (unless locked or opening) and raises AfterUpdateEvent.
+    // Redraws every layer now (unless locked or opening) and raises AfterUpdateEvent
+    // once the picture shows the vector layers and the raster parts already at
+    // hand; the other rasters are decoded on worker threads, each drawn as it
+    // comes in, and PictureCompleteEvent follows with the last of them.
     void Redraw();
+    // True when the picture shows every layer of the current view: no redraw
+    // waiting and no raster decoding (true for an empty viewer).
+    bool IsPictureComplete() const;
     // True while the viewer draws its map picture or paints itself.
     bool InPaint() const;
     // Milliseconds to wait before a redraw, merging the changes made meanwhile (default 100).
@@ -182,6 +188,10 @@ signals:
     // A redraw of the map picture completed (not raised by overlay-only repaints);
     // the renderer has no painter attached here.
     void AfterUpdateEvent(QObject* sender, TGIS_RendererAbstract* renderer, TGIS_DrawMode mode);
+    // The last raster of the latest redraw has been drawn: the picture is
+    // complete (right after AfterUpdateEvent when no raster had to be decoded).
+    // A redraw whose view is left before then raises none of its own.
+    void PictureCompleteEvent(QObject* sender);
     // Progress of a long operation: pos of end; a last report with end <= 0 ends
     // it. Setting abort to true is allowed but not acted upon while opening.
     void BusyEvent(QObject* sender, int pos, int end, bool& abort);

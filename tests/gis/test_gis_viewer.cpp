@@ -738,8 +738,12 @@ void TestGisViewer::photoLinesUpWithVectorLayer() {
     outline->Params().Area.OutlineColor = QColor(255, 0, 0);
     viewer->Add(std::move(outline));
     viewer->SetVisibleExtent({1000, 5000, 1200, 5160});
+    QSignalSpy complete(viewer.get(), &TGIS_ViewerWnd::PictureCompleteEvent);
     viewer->Redraw();
     QVERIFY(near(viewer->Zoom(), 2.0));
+    // The photo is decoded on a worker thread and drawn when it comes in.
+    QVERIFY(complete.count() == 1 || complete.wait(5000));
+    QVERIFY(viewer->IsPictureComplete());
     const QImage picture = viewer->MapPicture();
 
     const QPoint topLeft = viewer->MapToScreen({block.XMin, block.YMax});
