@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev libqt6sql6-sqlite libgl-dev
     libgdal-dev gdal-bin libx11-dev
     fonts-noto-cjk xvfb xauth x11-utils poppler-utils qt6-translations-l10n
+    cups printer-driver-cups-pdf
 )
 
 install_missing_packages() {

@@ -73,8 +73,9 @@ void CoverageCanvas::setColour(Slot slot, const QColor& colour) {
 void CoverageCanvas::add(double x0, double y0, double x1, double y1,
                          const double (&cover)[SlotCount]) {
     const int w = m_size.width(), h = m_size.height();
-    // Also false for NaN.
-    if (!(x0 <= x1 && y0 <= y1) || x1 < 0 || y1 < 0 || x0 >= w || y0 >= h)
+    // Also false for NaN; a style that draws nothing adds nothing.
+    if (!(x0 <= x1 && y0 <= y1) || x1 < 0 || y1 < 0 || x0 >= w || y0 >= h ||
+        !(cover[0] > 0 || cover[1] > 0 || cover[2] > 0))
         return;
     if (m_bands.empty()) {
         m_bands.swap(spareBands<Mark>());
@@ -137,7 +138,8 @@ void CoverageCanvas::sumBand(int band, std::vector<uint16_t>& cells) const {
 }
 
 void CoverageCanvas::addShape(const TGIS_GeometryStore& store, size_t i, double zoom, double x0,
-                              double y0, double x1, double y1, bool filled, double penWidth) {
+                              double y0, double x1, double y1, bool filled, double penWidth,
+                              double leastCover) {
     const bool polygon = store.Type(i) == TGIS_ShapeType::Polygon;
     const TGIS_Point* pts = store.Points();
     double twiceArea = 0, length = 0;
@@ -171,6 +173,11 @@ void CoverageCanvas::addShape(const TGIS_GeometryStore& store, size_t i, double 
         cover[FillSlot] = filled ? (w > 0 ? inside : area) : 0.0;
         if (w > 0)
             cover[OutlineSlot] = filled ? footprint - inside : std::min(footprint, perimeter * w);
+    }
+    const double total = cover[FillSlot] + cover[OutlineSlot] + cover[LineSlot];
+    if (total < leastCover && (filled || w > 0)) {
+        const int main = polygon ? (w > 0 ? OutlineSlot : FillSlot) : LineSlot;
+        cover[main] += leastCover - total;
     }
     // Inside and band are spread over the shape's own box: at these sizes the half pen
     // around it is below what a pixel shows, and a wider box costs more cells per shape.

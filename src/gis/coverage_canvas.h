@@ -30,9 +30,10 @@ public:
     // would be drawn at `zoom` pixels per map unit with an outline or line `penWidth` pixels
     // wide: a polygon's inside in the fill colour (when `filled`), the band its outline covers
     // in the outline colour (when penWidth > 0), a line's band in the line colour. x0..y1 is
-    // the shape's box in picture pixels.
+    // the shape's box in picture pixels. The cover is at least `leastCover` square pixels
+    // (pictures finer than the screen, where one of their pixels is too small a mark).
     void addShape(const TGIS_GeometryStore& store, size_t i, double zoom, double x0, double y0,
-                  double x1, double y1, bool filled, double penWidth);
+                  double x1, double y1, bool filled, double penWidth, double leastCover = 0);
 
     // Blends what was added into `image` (ARGB32_Premultiplied, the size given): each pixel
     // takes the mean colour of its contributions at the opacity of their summed cover, at
