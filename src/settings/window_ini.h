@@ -21,7 +21,9 @@ void LoadWindow1Settings(const QString& iniPath);
 // "<path> に書き込めません" at the first key; the later keys are not written.
 void SaveWindow1Settings(const QString& iniPath);
 // As LoadWindow1Settings for window 2, then "フォーム幅" (1280) and
-// "フォーム高" (1024) become the main window's size in pixels.
+// "フォーム高" (1024) become the main window's size in pixels, which is then
+// centred on the screen, moved and shrunk to lie wholly inside its available
+// area.
 void LoadWindow2Settings(const QString& iniPath);
 // Writes "レイヤーレジェンドパネル２の幅", then "ウィンドウ描画遅延速度２".
 void SaveWindow2Settings(const QString& iniPath);
