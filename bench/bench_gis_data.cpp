@@ -11,10 +11,13 @@
 #include <ogr_recordbatch.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -104,6 +107,33 @@ long long ogrAttributeFilter(const QString& path, const char* filter) {
         OGR_F_Destroy(f);
     }
     return n;
+}
+
+// Median open times of the shapefile as it is (with its .cpg) and of the same files
+// without the .cpg, the two opened in turn: {with, without}.
+std::pair<double, double> openWithAndWithoutCpg(const QString& shp, int runs) {
+    QTemporaryDir bare;
+    const QFileInfo info(shp);
+    for (const char* ext : {".shp", ".shx", ".dbf", ".prj"})
+        QFile::link(info.dir().filePath(info.completeBaseName() + QLatin1String(ext)),
+                    bare.filePath(QStringLiteral("bare") + QLatin1String(ext)));
+    const QString bareShp = bare.filePath(QStringLiteral("bare.shp"));
+    auto open = [](const QString& path) {
+        const auto t0 = std::chrono::steady_clock::now();
+        TGIS_LayerSHP layer;
+        layer.SetPath(path);
+        layer.Open();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+            .count();
+    };
+    std::vector<double> with, without;
+    for (int r = 0; r < runs; ++r) {
+        with.push_back(open(shp));
+        without.push_back(open(bareShp));
+    }
+    std::sort(with.begin(), with.end());
+    std::sort(without.begin(), without.end());
+    return {with[with.size() / 2], without[without.size() / 2]};
 }
 
 long rssKb() {
@@ -219,6 +249,12 @@ int main(int argc, char** argv) {
                     vertexBytes / double(g.PointCount()),
                     (bytes - vertexBytes) / double(g.ShapeCount()), bytes / double(g.PointCount()),
                     bytes / double(g.ShapeCount()), (rssAfter - rssBefore) / 1024.0);
+
+        // (5) A table that does not say its encoding: the text of every record is checked.
+        const auto [marked, unmarked] = openWithAndWithoutCpg(shp, std::max(runs, 5));
+        std::printf("(5) open, table without .cpg (encoding checked over every record) %.1f ms | "
+                    "with .cpg %.1f ms (%+.1f %%)\n",
+                    unmarked, marked, (unmarked / marked - 1) * 100);
     }
     return 0;
 }

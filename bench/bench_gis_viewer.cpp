@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     std::printf("dense view %s       %9.2f ms   (target 15; QGIS 47), %zu polygons\n",
                 qPrintable(gis1.ScaleAsText()), denseMs, inView.size());
 
-    // Two viewers kept in step by the after-update rule; window 1 drives.
+    // Two viewers kept in step by the after-update rule (centre and scale, as
+    // the map windows follow); window 1 drives.
     TGIS_ViewerWnd gis2;
     gis2.setObjectName(QStringLiteral("GIS2"));
     gis2.resize(1600, 1000);
@@ -112,12 +113,12 @@ int main(int argc, char** argv) {
     QObject::connect(&gis1, &TGIS_ViewerWnd::AfterUpdateEvent, &gis1, [&] {
         ++redraws1;
         if (activeWindow == 1)
-            gis2.SetVisibleExtent(gis1.VisibleExtent());
+            gis2.SetCenterZoom(gis1.Center(), gis1.Zoom());
     });
     QObject::connect(&gis2, &TGIS_ViewerWnd::AfterUpdateEvent, &gis2, [&] {
         ++redraws2;
         if (activeWindow == 2)
-            gis1.SetVisibleExtent(gis2.VisibleExtent());
+            gis1.SetCenterZoom(gis2.Center(), gis2.Zoom());
     });
     // First copy: a redraw of window 1 hands its extent to window 2.
     gis1.Redraw();

@@ -14,12 +14,14 @@
 #include "settings/settings_form.h"
 #include "util/mvlib.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -100,6 +102,25 @@ struct WindowPhotoSettings {
     PhotoStyle style(double limit) const {
         return {limit, transparency, red, green, blue, zone1, zone2};
     }
+
+    // All of the settings in one text, to tell whether they changed.
+    QString key() const {
+        return QStringList{layerName,
+                           fieldName,
+                           folder,
+                           kindText,
+                           QString::number(viewLimit),
+                           QString::number(clickLimit),
+                           clickLimitText,
+                           QString::number(clearFirst),
+                           QString::number(transparency),
+                           QString::number(red),
+                           QString::number(green),
+                           QString::number(blue),
+                           zone1,
+                           zone2}
+            .join(QChar(0x1f));
+    }
 };
 
 bool readWindowSettings(int windowNo, WindowPhotoSettings& s) {
@@ -166,38 +187,108 @@ private:
     TGIS_ViewerWnd* m_viewer;
 };
 
-void attachByKindText(const QString& kindText, const QStringList& numbers,
-                      const WindowPhotoSettings& s, double limit, TGIS_ViewerWnd* viewer,
-                      bool reportUnknownKind) {
-    PhotoKind kind;
-    if (PhotoKindFromText(kindText, kind)) {
-        AttachPhotoSheets(kind, numbers, s.folder, s.style(limit), viewer, s.clearFirst);
-    } else if (reportUnknownKind) {
-        platform::showMessage(platform::MessageKind::Plain,
-                              QStringLiteral("指定拡張子(") + kindText +
-                                  QStringLiteral(")には対応していません"));
+// The messages of the in-view flow. That flow runs inside the viewer's
+// extent change, which comes from show, resize and paint handling and from
+// the event pumping of a project being opened: a modal box there would run a
+// nested event loop under widgets half way through their work. A message is
+// therefore kept here and shown from the event loop once the view has been
+// still for a moment, the window is on screen and no modal box and no
+// start-up loading is under way. A message whose cause (the window's
+// settings, the sheets in view) is the one of the last message is dropped;
+// a newer message replaces one still waiting. Lives as a child of its viewer.
+class InViewNotice : public QObject {
+public:
+    static InViewNotice& of(TGIS_ViewerWnd* viewer) {
+        auto* notice = viewer->findChild<InViewNotice*>(QString(), Qt::FindDirectChildrenOnly);
+        return notice ? *notice : *new InViewNotice(viewer);
     }
-}
+
+    void post(platform::MessageKind kind, const QString& text, const QString& cause) {
+        const QString fullCause = text + QChar(0x1e) + cause;
+        if (fullCause == m_lastCause)
+            return;
+        m_lastCause = fullCause;
+        m_kind = kind;
+        m_text = text;
+        m_waiting = true;
+        m_timer.start(kQuietMs);
+    }
+
+private:
+    static constexpr int kQuietMs = 250;
+
+    explicit InViewNotice(TGIS_ViewerWnd* viewer) : QObject(viewer), m_viewer(viewer) {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { deliver(); });
+    }
+
+    bool ready() const {
+        return m_viewer->window()->isVisible() && !m_viewer->IsLocked() &&
+               !QApplication::activeModalWidget() && LoadingFromCommandLine == 0;
+    }
+
+    void deliver() {
+        if (!m_waiting)
+            return;
+        if (!ready()) {
+            m_timer.start(kQuietMs);
+            return;
+        }
+        m_waiting = false;
+        // The box runs an event loop that may take the viewer, and this, away.
+        const QString text = m_text;
+        platform::showMessage(m_kind, text);
+    }
+
+    TGIS_ViewerWnd* m_viewer;
+    QTimer m_timer;
+    QString m_lastCause;
+    platform::MessageKind m_kind = platform::MessageKind::Plain;
+    QString m_text;
+    bool m_waiting = false;
+};
+
+QString attachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers, const QString& folder,
+                          const PhotoStyle& style, TGIS_ViewerWnd* viewer, bool clearFirst);
 
 void attachSheetsInView(int windowNo, TGIS_ViewerWnd* viewer, bool attach) {
     WindowPhotoSettings s;
     if (!readWindowSettings(windowNo, s))
         return;
     RedrawAtEnd redraw(viewer);
-    if (attach && !s.layerName.isEmpty()) {
-        QStringList numbers;
-        if (ListSheetNumbersInView(numbers, viewer, s.layerName, s.fieldName) != 0) {
-            platform::showMessage(platform::MessageKind::Plain,
-                                  QStringLiteral("図郭線レイヤー(") + s.layerName +
-                                      QStringLiteral(")の認識ができませんでした"));
+    InViewNotice& notice = InViewNotice::of(viewer);
+    const QString settings = s.key() + QChar(0x1e) + viewer->ProjectFile();
+    try {
+        if (attach && !s.layerName.isEmpty()) {
+            QStringList numbers;
+            if (ListSheetNumbersInView(numbers, viewer, s.layerName, s.fieldName) != 0) {
+                notice.post(platform::MessageKind::Plain,
+                            QStringLiteral("図郭線レイヤー(") + s.layerName +
+                                QStringLiteral(")の認識ができませんでした"),
+                            settings);
+                return;
+            }
+            const QString cause = settings + QChar(0x1e) + numbers.join(QChar(0x1f));
+            PhotoKind kind;
+            if (!PhotoKindFromText(s.kindText, kind)) {
+                notice.post(platform::MessageKind::Plain,
+                            QStringLiteral("指定拡張子(") + s.kindText +
+                                QStringLiteral(")には対応していません"),
+                            cause);
+                return;
+            }
+            const QString refused = attachPhotoSheets(kind, numbers, s.folder, s.style(s.viewLimit),
+                                                      viewer, s.clearFirst);
+            if (!refused.isEmpty())
+                notice.post(platform::MessageKind::Error, refused, cause);
             return;
         }
-        attachByKindText(s.kindText, numbers, s, s.viewLimit, viewer, true);
-        return;
+        PhotoKind kind;
+        if (PhotoKindFromText(s.kindText, kind))
+            RemovePhotoLayers(viewer, kind);
+    } catch (const std::exception& error) {
+        notice.post(platform::MessageKind::Error, platform::errorMessage(error), settings);
     }
-    PhotoKind kind;
-    if (PhotoKindFromText(s.kindText, kind))
-        RemovePhotoLayers(viewer, kind);
 }
 
 void attachSheetAtPoint(int windowNo, TGIS_ViewerWnd* viewer, int x, int y) {
@@ -223,7 +314,10 @@ void attachSheetAtPoint(int windowNo, TGIS_ViewerWnd* viewer, int x, int y) {
                                   QStringLiteral("分の1\rよりも拡大したときに表示できます"));
         return;
     }
-    attachByKindText(s.kindText, QStringList{number}, s, s.clickLimit, viewer, false);
+    PhotoKind kind;
+    if (PhotoKindFromText(s.kindText, kind))
+        AttachPhotoSheets(kind, QStringList{number}, s.folder, s.style(s.clickLimit), viewer,
+                          s.clearFirst);
 }
 
 } // namespace
@@ -361,13 +455,15 @@ void SendPhotoLayersToBack(TGIS_ViewerWnd* viewer, PhotoKind kind) {
     }
 }
 
-void AttachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers, const QString& folder,
-                       const PhotoStyle& style, TGIS_ViewerWnd* viewer, bool clearFirst) {
-    if (!viewer)
-        return;
+namespace {
+
+// AttachPhotoSheets without its message: returns the report of the refused
+// sheets, empty when there were none.
+QString attachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers, const QString& folder,
+                          const PhotoStyle& style, TGIS_ViewerWnd* viewer, bool clearFirst) {
     // A limit that cannot be ordered against the denominator lets the batch run.
     if (style.limit < ScaleDenominator(viewer))
-        return;
+        return {};
     QStringList refused;
     {
         TGIS_ViewerLock lock(viewer);
@@ -406,10 +502,22 @@ void AttachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers, const QS
         }
         SendPhotoLayersToBack(viewer, kind);
     }
+    if (refused.isEmpty())
+        return {};
+    return QStringLiteral("次の図郭の航空写真を表示できませんでした\r") +
+           refused.join(QLatin1Char('\r'));
+}
+
+} // namespace
+
+void AttachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers, const QString& folder,
+                       const PhotoStyle& style, TGIS_ViewerWnd* viewer, bool clearFirst) {
+    if (!viewer)
+        return;
+    const QString refused =
+        attachPhotoSheets(kind, sheetNumbers, folder, style, viewer, clearFirst);
     if (!refused.isEmpty())
-        platform::showMessage(platform::MessageKind::Error,
-                              QStringLiteral("次の図郭の航空写真を表示できませんでした\r") +
-                                  refused.join(QLatin1Char('\r')));
+        platform::showMessage(platform::MessageKind::Error, refused);
 }
 
 void AttachSheetsInView(int windowNo, TGIS_ViewerWnd* viewer, bool attach) {
@@ -418,7 +526,7 @@ void AttachSheetsInView(int windowNo, TGIS_ViewerWnd* viewer, bool attach) {
     ViewerActionGuard guard(viewer);
     if (!guard.acquired())
         return;
-    platform::runShowingErrors([&] { attachSheetsInView(windowNo, viewer, attach); });
+    attachSheetsInView(windowNo, viewer, attach);
 }
 
 void AttachSheetAtPoint(int windowNo, TGIS_ViewerWnd* viewer, int x, int y) {

@@ -29,25 +29,29 @@ void scheduleScreenshot() {
     auto grab = [target] {
         if (QScreen* screen = QGuiApplication::primaryScreen())
             screen->grabWindow(0).save(target);
-        QApplication::quit();
+        QCoreApplication::exit(0);
     };
     // A redraw restarts the quiet period; the picture is taken once all
-    // loaded viewers have drawn and nothing has redrawn for a moment.
+    // loaded viewers have drawn every layer, photos included, and nothing has
+    // redrawn for a moment.
     auto* quiet = new QTimer(qApp);
     quiet->setSingleShot(true);
     quiet->setInterval(800);
     QObject::connect(quiet, &QTimer::timeout, qApp, [grab] {
         for (int n : {1, 2}) {
             TfrmChildGIS* window = MapWindow(n);
-            if (window && !window->Viewer()->IsEmpty() && window->Viewer()->MapPicture().isNull())
+            if (window && !window->Viewer()->IsPictureComplete())
                 return;
         }
         grab();
     });
     for (int n : {1, 2})
-        if (TfrmChildGIS* window = MapWindow(n))
+        if (TfrmChildGIS* window = MapWindow(n)) {
             QObject::connect(window->Viewer(), &TGIS_ViewerWnd::AfterUpdateEvent, quiet,
                              [quiet] { quiet->start(); });
+            QObject::connect(window->Viewer(), &TGIS_ViewerWnd::PictureCompleteEvent, quiet,
+                             [quiet] { quiet->start(); });
+        }
     quiet->start();
     // However the redraws go, the picture is taken in the end.
     QTimer::singleShot(60000, qApp, grab);
@@ -79,17 +83,23 @@ bool installQtTranslation(QCoreApplication& app) {
     return app.installTranslator(translator.release());
 }
 
+int runMainLoop(const QStringList& arguments) {
+    // Only the main window ends the program (its close), not the last window
+    // that happens to close.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    AppForms forms;
+    forms.create(arguments);
+    frmMain->show();
+    scheduleScreenshot();
+    const int status = QCoreApplication::exec();
+    forms.destroy();
+    return status;
+}
+
 int runApplication(int argc, char* argv[]) {
     TApplication application(argc, argv);
     installQtTranslation(application);
-    application.setQuitOnLastWindowClosed(false);
-    AppForms forms;
-    forms.create(application.arguments().mid(1));
-    frmMain->show();
-    scheduleScreenshot();
-    const int status = application.exec();
-    forms.destroy();
-    return status;
+    return runMainLoop(application.arguments().mid(1));
 }
 
 } // namespace app

@@ -130,6 +130,9 @@ public:
     virtual void Open() = 0;
     // True after a successful Open().
     bool IsOpened() const { return m_opened; }
+    // What the last Open() passed over without failing (Japanese, naming the file: records
+    // that could not be read); empty when it read everything.
+    QString OpenWarning() const { return m_openWarning; }
     // The viewer holding the layer, or nullptr.
     TGIS_LayerOwner* Owner() const { return m_owner; }
     // Viewer use only: sets or clears the holder.
@@ -138,7 +141,13 @@ public:
     void Invalidate();
 
 protected:
-    void setOpened(bool opened) { m_opened = opened; }
+    // Also forgets the last Open's warning.
+    void setOpened(bool opened) {
+        m_opened = opened;
+        if (!opened)
+            m_openWarning.clear();
+    }
+    void setOpenWarning(const QString& warning) { m_openWarning = warning; }
 
 private:
     QString m_name;
@@ -152,6 +161,7 @@ private:
     bool m_active = true;
     int m_transparency = 100;
     bool m_opened = false;
+    QString m_openWarning;
     TGIS_ParamsSection m_params;
     TGIS_LayerOwner* m_owner = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gis/layer.h"
+#include "gis/photo_source.h"
 
 #include <QImage>
 #include <QSize>
@@ -27,6 +28,13 @@ public:
     // and TransparentZones of Params().Pixel are applied; Transparency is left to the viewer.
     // A null image for an empty area/size or a closed layer; read errors give a transparent image.
     QImage Render(const TGIS_Extent& area, const QSize& pixels) const;
+    // The same picture as Render, as the covered part alone with its place (a
+    // null image when nothing is covered); cheaper to draw over a map.
+    TGIS_PixelPart RenderPart(const TGIS_Extent& area, const QSize& pixels) const;
+    // The file behind the layer, shared with the threads that decode it; null before Open().
+    std::shared_ptr<gisphoto::Source> Source() const;
+    // Closes the file handle until the layer is drawn again (the layer stays open).
+    void ReleaseFile();
 
 private:
     struct Private;

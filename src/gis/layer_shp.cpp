@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <bit>
 #include <cstring>
+#include <future>
 #include <unordered_map>
 
 namespace {
@@ -99,48 +100,70 @@ QString encodingForCodePage(int codePage) {
     }
 }
 
-// Strict UTF-8 check of a byte run (no overlong forms, no surrogates).
-bool validUtf8(const unsigned char* p, size_t n, bool& sawNonAscii) {
-    size_t k = 0;
-    while (k < n) {
-        const unsigned char c = p[k];
-        if (c < 0x80) {
-            ++k;
-            continue;
+// Strict UTF-8 check of a byte run (no overlong forms, no surrogates, nothing past
+// U+10FFFF). ASCII, nearly all of a table's text, goes a word at a time.
+bool validUtf8(const unsigned char* p, size_t n) {
+    const unsigned char* const end = p + n;
+    while (p < end) {
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (word & 0x8080808080808080ull)
+                break;
+            p += 8;
         }
-        sawNonAscii = true;
-        int len = 0;
-        uint32_t cp = 0;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
+        if (p == end)
+            break;
+        const unsigned char c = *p;
+        auto follows = [&](int k) { return (p[k] & 0xC0) == 0x80; };
+        if (c < 0x80) {
+            ++p;
+        } else if (c < 0xC2) { // a continuation byte, or the lead of an overlong form
+            return false;
+        } else if (c < 0xE0) {
+            if (end - p < 2 || !follows(1))
+                return false;
+            p += 2;
+        } else if (c < 0xF0) {
+            if (end - p < 3 || !follows(1) || !follows(2))
+                return false;
+            const unsigned high = (unsigned(c & 0x0F) << 6) | (p[1] & 0x3F); // code point >> 6
+            if (high < 0x20 || (high >= 0x360 && high < 0x380))              // overlong; surrogate
+                return false;
+            p += 3;
+        } else if (c < 0xF5) {
+            if (end - p < 4 || !follows(1) || !follows(2) || !follows(3))
+                return false;
+            const unsigned high = (unsigned(c & 0x07) << 6) | (p[1] & 0x3F); // code point >> 12
+            if (high < 0x10 || high > 0x10F)
+                return false;
+            p += 4;
         } else {
             return false;
         }
-        if (k + len > n)
-            return false;
-        for (int j = 1; j < len; ++j) {
-            if ((p[k + j] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[k + j] & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        k += len;
     }
     return true;
 }
 
-// Reads the DBF's field names and up to ~1 MB of its text fields and tells whether every
-// non-ASCII byte run there is valid UTF-8. Files without text or without a .dbf count as
-// UTF-8 (nothing needs decoding).
+// Length of the run without a multi-byte sequence cut short at its end: a writer that cut
+// a value at the field width is no proof of CP932.
+size_t withoutCutSequence(const unsigned char* p, size_t n) {
+    for (size_t back = 1; back <= 3 && back <= n; ++back) {
+        const unsigned char c = p[n - back];
+        if ((c & 0xC0) == 0x80)
+            continue; // continuation byte: look further back for the lead
+        const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? n - back : n;
+    }
+    return n;
+}
+
+// Reads the DBF's field names and every record's text fields and tells whether every
+// non-ASCII byte run there is valid UTF-8: one Shift_JIS name anywhere decides. Field
+// widths are taken as GDAL takes them, from the low byte of the descriptor's length for
+// every type (a character field declared 300 wide reads as 44 bytes there), within the
+// header's record length. Files without text or without a .dbf count as UTF-8 (nothing
+// needs decoding).
 bool dbfLooksUtf8(const QString& dbfPath) {
     QFile f(dbfPath);
     if (!f.open(QIODevice::ReadOnly))
@@ -159,40 +182,52 @@ bool dbfLooksUtf8(const QString& dbfPath) {
         int offset, length;
     };
     std::vector<TextField> texts;
-    bool nonAscii = false;
     int offset = 1; // deletion flag
     for (int d = 0; d + 32 <= desc.size() && desc[d] != '\x0D'; d += 32) {
         const auto* fd = reinterpret_cast<const unsigned char*>(desc.constData() + d);
         size_t nameLen = 0;
         while (nameLen < 11 && fd[nameLen])
             ++nameLen;
-        if (!validUtf8(fd, nameLen, nonAscii))
+        if (!validUtf8(fd, nameLen))
             return false;
         const int len = fd[16];
-        if (fd[11] == 'C' || fd[11] == 'M')
-            texts.push_back({offset, fd[11] == 'C' ? (len | (fd[17] << 8)) : len});
+        if ((fd[11] == 'C' || fd[11] == 'M') && offset + len <= recordLen)
+            texts.push_back({offset, len});
         offset += len;
     }
     if (texts.empty())
         return true;
-    f.seek(headerLen);
-    const qint64 maxBytes = 1 << 20;
-    const qint64 want = std::min<qint64>(qint64(records) * recordLen, maxBytes);
-    const QByteArray body = f.read(std::max<qint64>(0, want));
-    const auto* b = reinterpret_cast<const unsigned char*>(body.constData());
-    for (qint64 r = 0; (r + 1) * recordLen <= body.size(); ++r) {
+    const qint64 stored = std::min<qint64>(qint64(records), (f.size() - headerLen) / recordLen);
+    if (stored <= 0)
+        return true;
+    const uchar* body = f.map(headerLen, stored * recordLen);
+    if (!body)
+        return true;
+    auto textValid = [&](const unsigned char* record) {
         for (const TextField& t : texts) {
-            if (t.offset + t.length > recordLen)
-                continue;
-            // A multi-byte character cut at the field end is not proof of CP932, so trim
-            // the trailing incomplete sequence before checking.
-            const unsigned char* p = b + r * recordLen + t.offset;
+            const unsigned char* p = record + t.offset;
             size_t n = static_cast<size_t>(t.length);
+            if (validUtf8(p, n))
+                continue;
+            // A value cut at the field width may end in part of a character.
             while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0))
                 --n;
-            if (!validUtf8(p, n, nonAscii))
+            if (!validUtf8(p, withoutCutSequence(p, n)))
                 return false;
         }
+        return true;
+    };
+    // A block of records that is valid UTF-8 as a whole holds valid text fields (the other
+    // fields are ASCII): one pass clears it. A block that is not is read field by field.
+    constexpr qint64 BlockRecords = 1024;
+    for (qint64 first = 0; first < stored; first += BlockRecords) {
+        const qint64 count = std::min(BlockRecords, stored - first);
+        const unsigned char* block = body + first * recordLen;
+        if (validUtf8(block, static_cast<size_t>(count * recordLen)))
+            continue;
+        for (qint64 r = 0; r < count; ++r)
+            if (!textValid(block + r * recordLen))
+                return false;
     }
     return true;
 }
@@ -554,30 +589,56 @@ void TGIS_LayerSHP::Open() {
         throw EGIS_Exception(
             QStringLiteral("シェープファイル「%1」にレイヤーがありません").arg(fileLabel(path)));
     QString encoding = haveChoice ? chosen : QString();
+    // A table that does not say its encoding is read through on another thread while the
+    // geometry is read here (the geometry does not depend on it).
+    std::future<bool> tableLooksUtf8;
     if (!haveChoice) {
         const char* source = GDALGetMetadataItem(layer, "SOURCE_ENCODING", "SHAPEFILE");
         encoding = QString::fromUtf8(source ? source : "");
-        if (encoding.isEmpty()) {
-            const QString dbf = sideFile(path, QStringLiteral(".dbf"));
-            if (!dbf.isEmpty() && !dbfLooksUtf8(dbf)) {
-                encoding = QStringLiteral("CP932");
-                ds = openShapefile(path, &encoding);
-                if (!ds)
-                    throw EGIS_Exception(
-                        QStringLiteral("シェープファイル「%1」を開けません: %2")
-                            .arg(fileLabel(path), cplMessage(errors.firstFailure())));
-                layer = GDALDatasetGetLayer(ds.get(), 0);
-                if (!layer)
-                    throw EGIS_Exception(
-                        QStringLiteral("シェープファイル「%1」にレイヤーがありません")
-                            .arg(fileLabel(path)));
-            } else {
-                encoding = QStringLiteral("UTF-8");
+        const QString dbf = sideFile(path, QStringLiteral(".dbf"));
+        if (encoding.isEmpty() && !dbf.isEmpty())
+            tableLooksUtf8 = std::async(std::launch::async, dbfLooksUtf8, dbf);
+        else if (encoding.isEmpty())
+            encoding = QStringLiteral("UTF-8");
+    }
+
+    const OGRwkbGeometryType layerType = OGR_L_GetGeomType(layer);
+    const int failuresBefore = errors.failures();
+    int damaged = readGeometry(layer, layerType, false);
+    if (errors.failures() > failuresBefore) {
+        // Some record could not be read: once more record by record, so that one bad
+        // record costs only its own geometry.
+        store().Clear();
+        damaged = readGeometry(layer, layerType, true);
+    }
+    if (damaged < 0) {
+        clearAll();
+        throw EGIS_Exception(QStringLiteral("シェープファイル「%1」が壊れています: %2")
+                                 .arg(fileLabel(path), errors.firstFailure()));
+    }
+    if (damaged > 0)
+        setOpenWarning(
+            QStringLiteral("シェープファイル「%1」の %2 件のレコードは図形が壊れているため、"
+                           "図形なしで読み込みました。")
+                .arg(fileLabel(path))
+                .arg(damaged));
+
+    if (tableLooksUtf8.valid()) {
+        if (tableLooksUtf8.get()) {
+            encoding = QStringLiteral("UTF-8");
+        } else {
+            encoding = QStringLiteral("CP932");
+            ds = openShapefile(path, &encoding);
+            layer = ds ? GDALDatasetGetLayer(ds.get(), 0) : nullptr;
+            if (!layer) {
+                clearAll();
+                throw EGIS_Exception(QStringLiteral("シェープファイル「%1」を開けません: %2")
+                                         .arg(fileLabel(path), cplMessage(errors.firstFailure())));
             }
         }
     }
 
-    // Fields, coordinate system.
+    // Fields (named in the encoding chosen), coordinate system.
     OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
     for (int k = 0; k < OGR_FD_GetFieldCount(defn); ++k)
         fields().append(fieldInfoOf(OGR_FD_GetFieldDefn(defn, k)));
@@ -589,14 +650,6 @@ void TGIS_LayerSHP::Open() {
             CPLFree(wkt);
         }
     }
-
-    const OGRwkbGeometryType layerType = OGR_L_GetGeomType(layer);
-    readGeometry(layer, layerType);
-    if (errors.failures() > 0) {
-        clearAll();
-        throw EGIS_Exception(QStringLiteral("シェープファイル「%1」が壊れています: %2")
-                                 .arg(fileLabel(path), errors.firstFailure()));
-    }
     store().BuildIndex();
     d->dataset = std::move(ds);
     d->layer = layer;
@@ -605,7 +658,7 @@ void TGIS_LayerSHP::Open() {
     setOpened(true);
 }
 
-void TGIS_LayerSHP::readGeometry(void* layerHandle, int layerTypeValue) {
+int TGIS_LayerSHP::readGeometry(void* layerHandle, int layerTypeValue, bool perRecord) {
     auto layer = static_cast<OGRLayerH>(layerHandle);
     const auto layerType = static_cast<OGRwkbGeometryType>(layerTypeValue);
     TGIS_GeometryStore& g = store();
@@ -633,16 +686,21 @@ void TGIS_LayerSHP::readGeometry(void* layerHandle, int layerTypeValue) {
         while (static_cast<GIntBig>(g.ShapeCount()) < fid)
             g.AppendShape(defaultType);
     };
+    // False when the record's geometry could not be read; the shape is then left empty.
     auto addShape = [&](const uint8_t* p, size_t n) {
         const uint32_t i = g.AppendShape(defaultType);
         if (p && n > 0) {
             TGIS_ShapeType type;
-            if (!wkb.read(p, n, type))
+            if (!wkb.read(p, n, type)) {
+                g.DiscardShapeFast(i);
                 CPLError(CE_Failure, CPLE_AppDefined, "壊れた図形 (FID %u)", i);
-            else if (type != TGIS_ShapeType::Unknown)
+                return false;
+            }
+            if (type != TGIS_ShapeType::Unknown)
                 g.SetType(i, type);
         }
         g.FinishShapeFast(i);
+        return true;
     };
 
     ArrowArrayStream stream{};
@@ -652,7 +710,7 @@ void TGIS_LayerSHP::readGeometry(void* layerHandle, int layerTypeValue) {
     // Small batches stay in the cache and spare the allocator the work of huge frees.
     options.SetNameValue("MAX_FEATURES_IN_BATCH", "1024");
     OGR_L_ResetReading(layer);
-    if (OGR_L_GetArrowStream(layer, &stream, options.List())) {
+    if (!perRecord && OGR_L_GetArrowStream(layer, &stream, options.List())) {
         ArrowSchema schema{};
         int fidColumn = -1, geomColumn = -1;
         if (stream.get_schema(&stream, &schema) == 0) {
@@ -711,22 +769,33 @@ void TGIS_LayerSHP::readGeometry(void* layerHandle, int layerTypeValue) {
         }
         if (stream.release)
             stream.release(&stream);
-        return;
+        return 0;
     }
 
-    // Drivers without Arrow support: feature by feature.
+    // One record at a time (also for drivers without Arrow support). GDAL hands out a
+    // record whose geometry it cannot read without one, after reporting the failure: the
+    // error state around each fetch tells such records apart from those that simply have
+    // no geometry.
+    int damaged = 0;
     OGR_L_ResetReading(layer);
     std::vector<uint8_t> buffer;
-    while (FeaturePtr f{OGR_L_GetNextFeature(layer)}) {
+    while (true) {
+        CPLErrorReset();
+        FeaturePtr f{OGR_L_GetNextFeature(layer)};
+        const bool failed = CPLGetLastErrorType() >= CE_Failure;
+        if (!f)
+            return failed ? -1 : damaged;
         appendEmptyUpTo(OGR_F_GetFID(f.get()));
-        OGRGeometryH geom = OGR_F_GetGeometryRef(f.get());
+        OGRGeometryH geom = failed ? nullptr : OGR_F_GetGeometryRef(f.get());
         if (!geom) {
             addShape(nullptr, 0);
+            damaged += failed ? 1 : 0;
             continue;
         }
         buffer.resize(static_cast<size_t>(OGR_G_WkbSize(geom)));
         OGR_G_ExportToIsoWkb(geom, wkbNDR, buffer.data());
-        addShape(buffer.data(), buffer.size());
+        if (!addShape(buffer.data(), buffer.size()))
+            ++damaged;
     }
 }
 

@@ -14,8 +14,11 @@ public:
     QString ClassName() const override { return QStringLiteral("TGIS_LayerSHP"); }
     QString UnitName() const override { return QStringLiteral("GisLayerSHP"); }
     // Reads Path(): geometry, fields, coordinate system. Encoding: CodePage() when set,
-    // else .cpg or DBF language id, else UTF-8 when the bytes are valid UTF-8, else CP932.
-    // Raises EGIS_Exception naming the file and the problem; the layer stays closed then.
+    // else .cpg or DBF language id, else UTF-8 when the text of every record is valid
+    // UTF-8, else CP932.
+    // Records whose geometry cannot be read are kept without geometry (their attributes
+    // read as usual) and counted in OpenWarning(). Raises EGIS_Exception naming the file and
+    // the problem when the file as a whole cannot be read; the layer stays closed then.
     void Open() override;
     // Attribute value read from the .dbf (or the in-memory edit of it); null QVariant for
     // null values, bad arguments and records that cannot be read.
@@ -33,7 +36,10 @@ protected:
                                       bool allShapes) override;
 
 private:
-    void readGeometry(void* ogrLayer, int ogrGeometryType);
+    // Reads every record's geometry into the store; perRecord reads one record at a time,
+    // which tells damaged records apart. Returns how many records' geometry could not be
+    // read (kept without geometry), or -1 when reading stopped at an error.
+    int readGeometry(void* ogrLayer, int ogrGeometryType, bool perRecord);
     std::vector<qint64> filterWithOgr(const GisQuery& query, const QByteArray& filter,
                                       const std::vector<qint64>& candidates, bool allShapes);
     std::vector<qint64> filterWithMatches(const GisQuery& query,

@@ -88,10 +88,25 @@ uint32_t hilbert(uint32_t x, uint32_t y) {
     return (i1 << 1) | i0;
 }
 
+bool finitePoint(const TGIS_Point& p) {
+    return std::isfinite(p.X) && std::isfinite(p.Y);
+}
+
 void include(TGIS_Extent& e, const TGIS_Point& p) {
-    if (std::isnan(p.X) || std::isnan(p.Y))
-        return;
-    e.Include(p);
+    if (finitePoint(p))
+        e.Include(p);
+}
+
+// Fewest vertices that still draw as the kind of shape.
+uint32_t minimumPartSize(TGIS_ShapeType type) {
+    switch (type) {
+    case TGIS_ShapeType::Polygon:
+        return 3;
+    case TGIS_ShapeType::Arc:
+        return 2;
+    default:
+        return 1;
+    }
 }
 
 } // namespace
@@ -272,20 +287,94 @@ void TGIS_GeometryStore::AppendPoint(uint32_t i, const TGIS_Point3D& p, bool wit
 
 void TGIS_GeometryStore::FinishShapeFast(uint32_t i) {
     m_partStart[i + 1] = static_cast<uint32_t>(m_pointStart.size() - 1);
-    TGIS_Extent e = TGIS_Extent::Empty();
-    const uint32_t b = m_pointStart[m_partStart[i]];
-    const uint32_t end = static_cast<uint32_t>(m_points.size());
-    for (uint32_t k = b; k < end; ++k)
-        include(e, m_points[k]);
-    m_extents[i] = e;
     if (m_hasZ)
         m_z.resize(m_points.size(), 0);
     if (m_hasM)
         m_m.resize(m_points.size(), 0);
+    TGIS_Extent e = TGIS_Extent::Empty();
+    const uint32_t b = m_pointStart[m_partStart[i]];
+    const uint32_t end = static_cast<uint32_t>(m_points.size());
+    bool allFinite = true;
+    for (uint32_t k = b; k < end; ++k) {
+        if (finitePoint(m_points[k]))
+            e.Include(m_points[k]);
+        else
+            allFinite = false;
+    }
+    if (!allFinite && SanitizeShape(i)) {
+        e = TGIS_Extent::Empty();
+        for (uint32_t k = b; k < m_points.size(); ++k)
+            e.Include(m_points[k]);
+    }
+    m_extents[i] = e;
     m_indexStale = true;
     // Bulk loading only adds shapes, so the layer's extent grows along.
     if (!m_extentStale)
         m_extent = m_extent.Union(e);
+}
+
+void TGIS_GeometryStore::DiscardShapeFast(uint32_t i) {
+    const uint32_t firstPart = m_partStart[i];
+    const uint32_t firstPoint = m_pointStart[firstPart];
+    m_pointStart.resize(firstPart + 1);
+    m_pointStart.back() = firstPoint;
+    m_points.resize(firstPoint);
+    if (m_hasZ)
+        m_z.resize(firstPoint);
+    if (m_hasM)
+        m_m.resize(firstPoint);
+    m_partStart[i + 1] = firstPart;
+    m_extents[i] = TGIS_Extent::Empty();
+    m_indexStale = true;
+}
+
+bool TGIS_GeometryStore::SanitizeShape(uint32_t i) {
+    const uint32_t firstPart = PartBegin(i), endPart = PartEnd(i);
+    const uint32_t firstPoint = m_pointStart[firstPart], endPoint = m_pointStart[endPart];
+    if (std::all_of(m_points.begin() + firstPoint, m_points.begin() + endPoint, finitePoint))
+        return false;
+    // Kept vertices move down in place; keptStarts collects where each kept part begins.
+    const uint32_t minimum = minimumPartSize(m_types[i]);
+    std::vector<uint32_t> keptStarts;
+    uint32_t write = firstPoint;
+    for (uint32_t part = firstPart; part < endPart; ++part) {
+        const uint32_t b = m_pointStart[part], e = m_pointStart[part + 1];
+        const uint32_t start = write;
+        for (uint32_t k = b; k < e; ++k) {
+            if (!finitePoint(m_points[k]))
+                continue;
+            m_points[write] = m_points[k];
+            if (m_hasZ)
+                m_z[write] = m_z[k];
+            if (m_hasM)
+                m_m[write] = m_m[k];
+            ++write;
+        }
+        const uint32_t kept = write - start;
+        if (kept < e - b && kept < minimum)
+            write = start;
+        else
+            keptStarts.push_back(start);
+    }
+    const uint32_t droppedPoints = endPoint - write;
+    const uint32_t droppedParts = (endPart - firstPart) - static_cast<uint32_t>(keptStarts.size());
+    m_points.erase(m_points.begin() + write, m_points.begin() + endPoint);
+    if (m_hasZ)
+        m_z.erase(m_z.begin() + write, m_z.begin() + endPoint);
+    if (m_hasM)
+        m_m.erase(m_m.begin() + write, m_m.begin() + endPoint);
+    // The shape's part starts become keptStarts; every later start moves down.
+    std::copy(keptStarts.begin(), keptStarts.end(), m_pointStart.begin() + firstPart);
+    const auto firstLater = m_pointStart.begin() + firstPart + keptStarts.size();
+    m_pointStart.erase(firstLater, firstLater + droppedParts);
+    for (auto it = m_pointStart.begin() + firstPart + keptStarts.size(); it != m_pointStart.end();
+         ++it)
+        *it -= droppedPoints;
+    for (size_t j = i + 1; j < m_partStart.size(); ++j)
+        m_partStart[j] -= droppedParts;
+    m_indexStale = true;
+    m_extentStale = true;
+    return true;
 }
 
 void TGIS_GeometryStore::EnableZ() {
@@ -306,6 +395,7 @@ double& TGIS_GeometryStore::ZAt(size_t k) {
 }
 
 void TGIS_GeometryStore::ShapeChanged(uint32_t i) {
+    SanitizeShape(i);
     TGIS_Extent e = TGIS_Extent::Empty();
     for (uint32_t part = PartBegin(i); part < PartEnd(i); ++part)
         for (uint32_t k = PointBegin(part); k < PointEnd(part); ++k)

@@ -94,8 +94,18 @@ public:
     }
     void PushZFast(double z) { m_z.push_back(z); }
     void PushMFast(double m) { m_m.push_back(m); }
-    // Closes the last appended shape after bulk loading (computes its extent).
+    // Closes the last appended shape after bulk loading: applies SanitizeShape and computes
+    // its extent.
     void FinishShapeFast(uint32_t i);
+    // Empties the last appended shape again (a record whose geometry could not be read).
+    void DiscardShapeFast(uint32_t i);
+    // The one rule for coordinates that are not numbers, applied wherever a shape enters the
+    // store (FinishShapeFast, ShapeChanged): a vertex whose X or Y is NaN or infinite is
+    // dropped, a part left with too few vertices for its kind (polygon ring 3, line 2,
+    // point 1) is dropped, and a shape left without parts has no geometry. Parts that lost
+    // no vertex stay as they are. Returns true when something was dropped; the caller
+    // recomputes the extent.
+    bool SanitizeShape(uint32_t i);
     // Writable vertex k (index into Points()); call ShapeChanged afterwards.
     TGIS_Point& PointAt(size_t k) { return m_points[k]; }
     // Writable Z of vertex k (the Z array is created on first use).
@@ -103,7 +113,7 @@ public:
     // Creates the Z (and M) arrays now so that every later vertex keeps them.
     void EnableZ();
     void EnableM();
-    // Recomputes the extent of shape i and marks the index stale.
+    // Applies SanitizeShape to shape i, recomputes its extent and marks the index stale.
     void ShapeChanged(uint32_t i);
     void SetSelected(size_t i, bool on);
     void SetHidden(size_t i, bool on);

@@ -1,6 +1,7 @@
 #include "gis/viewer.h"
 
 #include "gis/errors.h"
+#include "gis/layer_pixel.h"
 #include "gis/layer_vector.h"
 #include "gis/map_painter.h"
 #include "gis/project_file.h"
@@ -14,8 +15,16 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
+
+// Photos drawn from kept copies while a redraw runs, before the rest goes to
+// the decoder threads: beyond this the first picture would wait for them.
+constexpr qint64 KeptPhotoBudgetMs = 30;
 
 constexpr double MinZoom = 1e-12;
 constexpr double MaxZoom = 1e12;
@@ -25,6 +34,8 @@ constexpr double TwipsPerInch = 1440.0;
 constexpr int ClickSlop = 4;
 // Zoom factor per pixel dragged in ZoomEx mode.
 constexpr double ZoomExStep = 1.01;
+// The scale at which data without width or height is shown (1:1000).
+constexpr double DegenerateScaleDenominator = 1000.0;
 const QColor FlashColor(255, 0, 255);
 
 bool isProjectPath(const QString& path) {
@@ -55,6 +66,12 @@ private:
     bool m_previous;
 };
 
+// Where decoder threads hand their photos in: the viewer while it lives.
+struct PhotoInbox {
+    std::mutex mutex;
+    TGIS_ViewerWnd* viewer = nullptr;
+};
+
 } // namespace
 
 struct TGIS_ViewerWnd::Private {
@@ -69,6 +86,9 @@ struct TGIS_ViewerWnd::Private {
     // View: the map point at the widget's centre and pixels per map unit.
     TGIS_Point center;
     double zoom = 1;
+    // The rectangle an Open showed, kept while nothing else has set the view:
+    // a window laid out after the opening fits it again to its real size.
+    std::optional<TGIS_Extent> openingView;
 
     // The cached picture and the view it was drawn for.
     QImage picture;
@@ -98,6 +118,28 @@ struct TGIS_ViewerWnd::Private {
     bool flashOn = false;
 
     TGIS_RendererAbstract renderer;
+
+    // Raster layers are decoded on the decoder threads for the view of
+    // photoExtent and photoSize; the picture is drawn again as they come in.
+    struct PendingPhoto {
+        std::shared_ptr<gisphoto::Source> source;
+        gisphoto::PixelStyle style;
+        std::shared_ptr<std::atomic<bool>> cancel;
+    };
+    struct ReadyPhoto {
+        std::shared_ptr<gisphoto::Source> source;
+        gisphoto::PixelStyle style;
+        TGIS_PixelPart part;
+    };
+    std::unordered_map<const TGIS_Layer*, PendingPhoto> pendingPhotos;
+    std::unordered_map<const TGIS_Layer*, ReadyPhoto> readyPhotos;
+    TGIS_Extent photoExtent = TGIS_Extent::Empty();
+    QSize photoSize;
+    std::shared_ptr<PhotoInbox> inbox = std::make_shared<PhotoInbox>();
+    QTimer composeTimer;
+    QElapsedTimer sinceCompose;
+    qint64 composeMs = 0;
+    bool completionOwed = false;
 
     QSize viewSize() const { return {std::max(1, q->width()), std::max(1, q->height())}; }
 
@@ -129,9 +171,18 @@ struct TGIS_ViewerWnd::Private {
         return -1;
     }
 
+    double metresPerUnit() const { return cs.IsValid() ? cs.MetresPerUnit() : 1.0; }
+
+    // Pixels per map unit at a scale ratio.
+    double zoomAtScale(double scale) const {
+        return scale * dpi() * metresPerUnit() / MetresPerInch;
+    }
+
     // The one place where the view changes: reports the change unless the
-    // extent came out the same, and asks for a (delayed) redraw.
+    // extent came out the same, and asks for a (delayed) redraw. Whoever sets
+    // the view ends the opening view.
     void setView(const TGIS_Point& newCenter, double newZoom, bool report = true) {
+        openingView.reset();
         if (!std::isfinite(newCenter.X) || !std::isfinite(newCenter.Y) || !std::isfinite(newZoom) ||
             newZoom <= 0)
             return;
@@ -146,6 +197,7 @@ struct TGIS_ViewerWnd::Private {
             zoom = oldZoom;
             return;
         }
+        cancelPhotos();
         q->update();
         scheduleRedraw();
         if (!report)
@@ -171,6 +223,28 @@ struct TGIS_ViewerWnd::Private {
         return true;
     }
 
+    // Centre and zoom that show the whole of the data in extent: fitted into
+    // the widget, or centred at 1:1000 when the data has no width or no height
+    // (a single point, points on one line), where fitting has no zoom to give.
+    bool fitData(const TGIS_Extent& extent, TGIS_Point& fitCenter, double& fitZoom) const {
+        if (extent.IsEmpty() || !std::isfinite(extent.Width()) || !std::isfinite(extent.Height()))
+            return false;
+        if (extent.Width() > 0 && extent.Height() > 0)
+            return fit(extent, fitCenter, fitZoom);
+        fitCenter = extent.Center();
+        fitZoom = zoomAtScale(1.0 / DegenerateScaleDenominator);
+        return true;
+    }
+
+    // Shows the data of extent (fitData) as the opening view.
+    void showOpeningView(const TGIS_Extent& extent, bool report) {
+        TGIS_Point fitCenter;
+        double fitZoom = 1;
+        if (fitData(extent, fitCenter, fitZoom))
+            setView(fitCenter, fitZoom, report);
+        openingView = extent;
+    }
+
     void scheduleRedraw() {
         if (lockCount > 0 || opening) {
             changedWhileLocked = true;
@@ -183,6 +257,8 @@ struct TGIS_ViewerWnd::Private {
     void layersChanged() { emit q->LayersChangeEvent(q); }
 
     void detachAll() {
+        cancelPhotos();
+        readyPhotos.clear();
         stopFlash();
         for (auto& layer : layers)
             layer->SetOwner(nullptr);
@@ -197,6 +273,21 @@ struct TGIS_ViewerWnd::Private {
     }
 
     void render();
+    void drawPicture(bool progressive);
+    void requestPhotos(const TGIS_Extent& visible, const QSize& size, double scale);
+    void photoArrived(const TGIS_Layer* layer, const std::shared_ptr<std::atomic<bool>>& cancel,
+                      const TGIS_PixelPart& part);
+    void scheduleCompose();
+    void compose();
+    void completeIfDone();
+
+    // The view was left: its photos still decoding stop at their next block.
+    void cancelPhotos() {
+        for (auto& [layer, pending] : pendingPhotos)
+            *pending.cancel = true;
+        pendingPhotos.clear();
+        composeTimer.stop();
+    }
 };
 
 TGIS_ViewerWnd::TGIS_ViewerWnd(QWidget* parent)
@@ -208,6 +299,9 @@ TGIS_ViewerWnd::TGIS_ViewerWnd(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     d->redrawTimer.setSingleShot(true);
     connect(&d->redrawTimer, &QTimer::timeout, this, [this] { Redraw(); });
+    d->inbox->viewer = this;
+    d->composeTimer.setSingleShot(true);
+    connect(&d->composeTimer, &QTimer::timeout, this, [this] { d->compose(); });
     connect(&d->flashTimer, &QTimer::timeout, this, [this] {
         if (--d->flashPhases <= 0)
             d->stopFlash();
@@ -218,6 +312,10 @@ TGIS_ViewerWnd::TGIS_ViewerWnd(QWidget* parent)
 }
 
 TGIS_ViewerWnd::~TGIS_ViewerWnd() {
+    {
+        std::lock_guard lock(d->inbox->mutex);
+        d->inbox->viewer = nullptr;
+    }
     d->detachAll();
 }
 
@@ -254,6 +352,7 @@ void TGIS_ViewerWnd::Open(const QString& path) {
     {
         OpeningScope scope(this);
         d->redrawTimer.stop();
+        d->openingView.reset();
         d->detachAll();
         d->picture = QImage();
         d->pictureExtent = TGIS_Extent::Empty();
@@ -292,15 +391,18 @@ void TGIS_ViewerWnd::Open(const QString& path) {
     }
 
     d->layersChanged();
-    TGIS_Point fitCenter;
-    double fitZoom = 1;
-    const TGIS_Extent initial = project.View && !project.View->IsEmpty() ? *project.View : Extent();
-    if (d->fit(initial, fitCenter, fitZoom))
-        d->setView(fitCenter, fitZoom);
+    d->showOpeningView(project.View && !project.View->IsEmpty() ? *project.View : Extent(), true);
     Redraw();
+    QStringList warnings;
+    for (const auto& layer : d->layers)
+        if (!layer->OpenWarning().isEmpty())
+            warnings << layer->OpenWarning();
+    if (!warnings.isEmpty())
+        emit OpenWarningEvent(this, warnings.join(QLatin1Char('\n')));
 }
 
 void TGIS_ViewerWnd::Close() {
+    d->openingView.reset();
     d->detachAll();
     d->picture = QImage();
     d->pictureExtent = TGIS_Extent::Empty();
@@ -336,7 +438,8 @@ TGIS_Layer* TGIS_ViewerWnd::Add(std::unique_ptr<TGIS_Layer> layer) {
     if (Get(layer->Name()))
         throw EGIS_Exception(
             QStringLiteral("同じ名前のレイヤーが既にあります: %1").arg(layer->Name()));
-    if (!layer->IsOpened())
+    const bool openedHere = !layer->IsOpened();
+    if (openedHere)
         layer->Open();
     const bool wasEmpty = IsEmpty();
     TGIS_Layer* added = layer.get();
@@ -349,11 +452,13 @@ TGIS_Layer* TGIS_ViewerWnd::Add(std::unique_ptr<TGIS_Layer> layer) {
         // not a change of the view the user has seen.
         TGIS_Point fitCenter;
         double fitZoom = 1;
-        if (d->fit(Extent(), fitCenter, fitZoom))
+        if (d->fitData(Extent(), fitCenter, fitZoom))
             d->setView(fitCenter, fitZoom, false);
     }
     d->layersChanged();
     d->scheduleRedraw();
+    if (openedHere && !added->OpenWarning().isEmpty())
+        emit OpenWarningEvent(this, added->OpenWarning());
     return added;
 }
 
@@ -370,6 +475,11 @@ void TGIS_ViewerWnd::Delete(const QString& name) {
             continue;
         if (d->flashLayer == it->get())
             d->stopFlash();
+        if (auto pending = d->pendingPhotos.find(it->get()); pending != d->pendingPhotos.end()) {
+            *pending->second.cancel = true;
+            d->pendingPhotos.erase(pending);
+        }
+        d->readyPhotos.erase(it->get());
         (*it)->SetOwner(nullptr);
         d->layers.erase(std::next(it).base());
         d->layersChanged();
@@ -475,15 +585,13 @@ void TGIS_ViewerWnd::ZoomBy(double factor, int x, int y) {
 }
 
 double TGIS_ViewerWnd::Scale() const {
-    const double metresPerUnit = d->cs.IsValid() ? d->cs.MetresPerUnit() : 1.0;
-    return d->zoom * MetresPerInch / (d->dpi() * metresPerUnit);
+    return d->zoom / d->zoomAtScale(1.0);
 }
 
 void TGIS_ViewerWnd::SetScale(double scale) {
     if (!(scale > 0) || !std::isfinite(scale))
         return;
-    const double metresPerUnit = d->cs.IsValid() ? d->cs.MetresPerUnit() : 1.0;
-    SetZoom(scale * d->dpi() * metresPerUnit / MetresPerInch);
+    SetZoom(d->zoomAtScale(scale));
 }
 
 QString TGIS_ViewerWnd::ScaleAsText() const {
@@ -513,12 +621,21 @@ void TGIS_ViewerWnd::SetCenter(const TGIS_Point& point) {
     d->setView(point, d->zoom);
 }
 
+void TGIS_ViewerWnd::SetCenterZoom(const TGIS_Point& point, double zoom) {
+    d->setView(point, zoom);
+}
+
 TGIS_Point TGIS_ViewerWnd::CenterPtg() const {
     return d->center;
 }
 
 void TGIS_ViewerWnd::FullExtent() {
-    SetVisibleExtent(Extent());
+    if (IsEmpty())
+        return;
+    TGIS_Point fitCenter;
+    double fitZoom = 1;
+    if (d->fitData(Extent(), fitCenter, fitZoom))
+        d->setView(fitCenter, fitZoom);
 }
 
 TGIS_Point TGIS_ViewerWnd::ScreenToMap(const QPoint& point) const {
@@ -575,10 +692,136 @@ void TGIS_ViewerWnd::Redraw() {
     d->redrawTimer.stop();
     d->render();
     update();
+    d->completionOwed = true;
     emit AfterUpdateEvent(this, &d->renderer, TGIS_DrawMode::Normal);
+    d->completeIfDone();
+}
+
+bool TGIS_ViewerWnd::IsPictureComplete() const {
+    if (IsEmpty())
+        return true;
+    return !d->redrawTimer.isActive() && !d->composeTimer.isActive() && d->pendingPhotos.empty() &&
+           d->lockCount == 0 && !d->opening && !d->picture.isNull() &&
+           sameExtent(d->pictureExtent, d->visibleExtent());
 }
 
 void TGIS_ViewerWnd::Private::render() {
+    const TGIS_Extent visible = visibleExtent();
+    const QSize size = viewSize();
+    if (!sameExtent(photoExtent, visible) || photoSize != size) {
+        cancelPhotos();
+        readyPhotos.clear();
+        photoExtent = visible;
+        photoSize = size;
+    }
+    requestPhotos(visible, size, q->Scale());
+    drawPicture(true);
+}
+
+void TGIS_ViewerWnd::Private::requestPhotos(const TGIS_Extent& visible, const QSize& size,
+                                            double scale) {
+    QElapsedTimer clock;
+    clock.start();
+    std::unordered_set<const TGIS_Layer*> drawn;
+    for (const auto& held : layers) {
+        auto* pixel = dynamic_cast<TGIS_LayerPixel*>(held.get());
+        if (!pixel)
+            continue;
+        std::shared_ptr<gisphoto::Source> source = pixel->Source();
+        if (!source || !layerDrawnAt(*pixel, visible, scale)) {
+            // Out of view: the file is reopened when the layer shows again.
+            pixel->ReleaseFile();
+            continue;
+        }
+        drawn.insert(pixel);
+        gisphoto::PixelStyle style = gisphoto::PixelStyle::of(pixel->Params().Pixel);
+        if (auto ready = readyPhotos.find(pixel); ready != readyPhotos.end() &&
+                                                  ready->second.source == source &&
+                                                  ready->second.style == style)
+            continue;
+        readyPhotos.erase(pixel);
+        if (auto pending = pendingPhotos.find(pixel); pending != pendingPhotos.end()) {
+            if (pending->second.source == source && pending->second.style == style)
+                continue;
+            *pending->second.cancel = true;
+            pendingPhotos.erase(pending);
+        }
+        TGIS_PixelPart part;
+        if (clock.elapsed() < KeptPhotoBudgetMs && source->renderKept(visible, size, style, part)) {
+            readyPhotos[pixel] = {source, style, part};
+            continue;
+        }
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        pendingPhotos[pixel] = {source, style, cancel};
+        gisphoto::startDecode([inbox = inbox, layer = static_cast<const TGIS_Layer*>(pixel), source,
+                               style, cancel, visible, size] {
+            const TGIS_PixelPart decoded = source->render(visible, size, style, cancel.get());
+            if (*cancel)
+                return;
+            std::lock_guard lock(inbox->mutex);
+            TGIS_ViewerWnd* viewer = inbox->viewer;
+            if (!viewer)
+                return;
+            QMetaObject::invokeMethod(
+                viewer,
+                [viewer, layer, cancel, decoded] {
+                    viewer->d->photoArrived(layer, cancel, decoded);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    // Layers no longer drawn (removed, hidden, out of scale) give up their photos.
+    std::erase_if(readyPhotos, [&](const auto& entry) { return !drawn.count(entry.first); });
+    std::erase_if(pendingPhotos, [&](const auto& entry) {
+        if (drawn.count(entry.first))
+            return false;
+        *entry.second.cancel = true;
+        return true;
+    });
+}
+
+void TGIS_ViewerWnd::Private::photoArrived(const TGIS_Layer* layer,
+                                           const std::shared_ptr<std::atomic<bool>>& cancel,
+                                           const TGIS_PixelPart& part) {
+    auto pending = pendingPhotos.find(layer);
+    if (pending == pendingPhotos.end() || pending->second.cancel != cancel)
+        return;
+    readyPhotos[layer] = {pending->second.source, pending->second.style, part};
+    pendingPhotos.erase(pending);
+    scheduleCompose();
+}
+
+// Photos coming in are drawn together when they come close after each other:
+// the event loop spends at most about a third of its time on drawing them.
+void TGIS_ViewerWnd::Private::scheduleCompose() {
+    if (composeTimer.isActive())
+        return;
+    const qint64 wait = std::clamp<qint64>(2 * composeMs - sinceCompose.elapsed(), 0, 1000);
+    composeTimer.start(static_cast<int>(wait));
+}
+
+void TGIS_ViewerWnd::Private::compose() {
+    if (lockCount > 0 || opening || rendering) {
+        // The redraw at the end of the lock draws them.
+        changedWhileLocked = true;
+        return;
+    }
+    // A view left meanwhile is drawn by its own redraw.
+    if (!sameExtent(photoExtent, visibleExtent()) || photoSize != viewSize())
+        return;
+    drawPicture(false);
+    q->update();
+    completeIfDone();
+}
+
+void TGIS_ViewerWnd::Private::completeIfDone() {
+    if (!completionOwed || !pendingPhotos.empty() || composeTimer.isActive())
+        return;
+    completionOwed = false;
+    emit q->PictureCompleteEvent(q);
+}
+
+void TGIS_ViewerWnd::Private::drawPicture(bool progressive) {
     FlagScope flag(rendering);
     const QSize size = viewSize();
     // The new picture is drawn over the old one when nobody else holds it:
@@ -595,18 +838,29 @@ void TGIS_ViewerWnd::Private::render() {
 
     QElapsedTimer clock;
     clock.start();
-    drawMapLayers(image, q->Items(), visible, transform(), q->Scale(), [&] {
-        // A long redraw shows what it has so far; only the picture is painted
-        // then, no application overlay, so no outside code runs meanwhile.
-        if (progressiveUpdate > 0 && clock.elapsed() >= progressiveUpdate && q->isVisible()) {
+    QElapsedTimer total;
+    total.start();
+    const auto photoPart = [this](const TGIS_LayerPixel& layer) {
+        const auto ready = readyPhotos.find(&layer);
+        return ready == readyPhotos.end() ? TGIS_PixelPart{} : ready->second.part;
+    };
+    // A long redraw shows what it has so far; only the picture is painted
+    // then, no application overlay, so no outside code runs meanwhile. Photos
+    // coming in are drawn over a picture the user already sees: no partial one.
+    const auto showSoFar = [&] {
+        if (progressive && progressiveUpdate > 0 && clock.elapsed() >= progressiveUpdate &&
+            q->isVisible()) {
             partialPicture = &image;
             q->repaint();
             partialPicture = nullptr;
             clock.restart();
         }
-    });
+    };
+    drawMapLayers(image, q->Items(), visible, transform(), q->Scale(), showSoFar, photoPart);
     picture = std::move(image);
     pictureExtent = visible;
+    composeMs = total.elapsed();
+    sinceCompose.restart();
 }
 
 bool TGIS_ViewerWnd::InPaint() const {
@@ -715,6 +969,10 @@ void TGIS_ViewerWnd::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (IsEmpty())
         return;
+    d->cancelPhotos();
+    // The change of size itself is reported below.
+    if (d->openingView)
+        d->showOpeningView(*d->openingView, false);
     update();
     d->scheduleRedraw();
     if (d->lockCount > 0)

@@ -35,9 +35,13 @@ public:
 
     // Replaces everything shown by the project (.ttkproject/.ttkgp/.ttkls) or
     // the shapefile (.shp, one layer named after the file) at path, and shows
-    // its initial view (else the full extent) before returning. Raises
+    // its initial view (else the full extent, as FullExtent does) before
+    // returning. Until the view is set otherwise, a change of the widget's
+    // size fits that view again, so a window laid out after the opening shows
+    // it at its real size. Raises
     // EGIS_Exception when the file cannot be opened; the viewer is then empty
     // and usable. Raises as well when called again while an Open is running.
+    // Records a layer passed over are reported by OpenWarningEvent.
     void Open(const QString& path);
     // Removes every layer and resets the view; the viewer is empty afterwards.
     void Close();
@@ -115,9 +119,15 @@ public:
     TGIS_Point Center() const;
     // Moves the view so that the map point is at the centre; zoom kept.
     void SetCenter(const TGIS_Point& point);
+    // Centre (map point) and zoom (pixels per map unit) in one step: one
+    // VisibleExtentChangeEvent and one redraw when the view changes, none when
+    // it already shows that (within rounding). Not finite or zoom <= 0: ignored.
+    void SetCenterZoom(const TGIS_Point& point, double zoom);
     // The map point at the centre of the widget (same as Center).
     TGIS_Point CenterPtg() const;
-    // Shows the whole map (Extent) fitted into the widget.
+    // Shows the whole map (Extent) fitted into the widget; a map without width
+    // or without height (one point, points on one line) is centred at 1:1000.
+    // An empty viewer: nothing.
     void FullExtent();
     // The map point under a client point (any point, also outside the widget).
     TGIS_Point ScreenToMap(const QPoint& point) const;
@@ -141,8 +151,14 @@ public:
     bool IsLocked() const;
     // Schedules a redraw of every layer (delayed by DelayedUpdate).
     void InvalidateWholeMap();
-    // Redraws every layer now (unless locked or opening) and raises AfterUpdateEvent.
+    // Redraws every layer now (unless locked or opening) and raises AfterUpdateEvent
+    // once the picture shows the vector layers and the raster parts already at
+    // hand; the other rasters are decoded on worker threads, each drawn as it
+    // comes in, and PictureCompleteEvent follows with the last of them.
     void Redraw();
+    // True when the picture shows every layer of the current view: no redraw
+    // waiting and no raster decoding (true for an empty viewer).
+    bool IsPictureComplete() const;
     // True while the viewer draws its map picture or paints itself.
     bool InPaint() const;
     // Milliseconds to wait before a redraw, merging the changes made meanwhile (default 100).
@@ -172,6 +188,10 @@ signals:
     // A redraw of the map picture completed (not raised by overlay-only repaints);
     // the renderer has no painter attached here.
     void AfterUpdateEvent(QObject* sender, TGIS_RendererAbstract* renderer, TGIS_DrawMode mode);
+    // The last raster of the latest redraw has been drawn: the picture is
+    // complete (right after AfterUpdateEvent when no raster had to be decoded).
+    // A redraw whose view is left before then raises none of its own.
+    void PictureCompleteEvent(QObject* sender);
     // Progress of a long operation: pos of end; a last report with end <= 0 ends
     // it. Setting abort to true is allowed but not acted upon while opening.
     void BusyEvent(QObject* sender, int pos, int end, bool& abort);
@@ -190,6 +210,9 @@ signals:
                       int y);
     // Layers were added, deleted, reordered, renamed or switched (legends follow this).
     void LayersChangeEvent(QObject* sender);
+    // Open (or Add, when it opened the layer) read the data but passed over parts of it;
+    // message (Japanese, one line per file) says what. Raised once, after the view is set.
+    void OpenWarningEvent(QObject* sender, const QString& message);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -215,6 +215,11 @@ TfrmChildGIS::TfrmChildGIS(int windowNo, QMdiArea* area) : m_windowNo(windowNo) 
             [this](QObject*, int pos, int end, bool& abort) { GISBusyEvent(pos, end, abort); });
     connect(m_viewer, &TGIS_ViewerWnd::VisibleExtentChangeEvent, this,
             [this] { GISVisibleExtentChangeEvent(); });
+    // Records passed over while opening are told the way a failed opening is: one box.
+    connect(m_viewer, &TGIS_ViewerWnd::OpenWarningEvent, this,
+            [](QObject*, const QString& message) {
+                platform::showMessage(platform::MessageKind::Warning, message);
+            });
     connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
         if (window == this)
             FormActivate();
@@ -415,6 +420,9 @@ bool TfrmChildGIS::eventFilter(QObject* watched, QEvent* event) {
 
 void TfrmChildGIS::FormCreate() {
     setAcceptDrops(true);
+    // Sized before anything that may fail, so that the tool bar is usable
+    // whatever the start-up project does.
+    SetViewingButtonSize(frmSettings->radiogrpViewingButtonSize->itemIndex() != 0);
 
     if (m_windowNo == 1)
         LoadWindow1Settings(iniPath());
@@ -435,7 +443,6 @@ void TfrmChildGIS::FormCreate() {
         }
     }
 
-    SetViewingButtonSize(frmSettings->radiogrpViewingButtonSize->itemIndex() != 0);
     ApplyWindowTitles();
 }
 

@@ -54,8 +54,8 @@ public:
 
     // --- Handlers ---------------------------------------------------------
 
-    // Creation: drop registration, the window's ini keys, the command-line
-    // project (argument n) with its working layers, button size, captions.
+    // Creation: drop registration, button size, the window's ini keys, the
+    // command-line project (argument n) with its working layers, captions.
     // An error ends it at that step (the caller shows it).
     void FormCreate();
     // Destruction at program end: writes the window's ini keys (window 2

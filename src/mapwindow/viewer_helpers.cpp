@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMdiArea>
 #include <QObject>
 #include <QTableWidget>
 #include <QWheelEvent>
@@ -89,6 +90,10 @@ public:
         const int delta = wheel->angleDelta().y();
         if (delta == 0)
             return false;
+        // The window under the wheel leads from now on, as after a click:
+        // zooming a window that does not lead would leave the other behind.
+        if (QMdiArea* area = m_window.mdiArea(); area && area->activeSubWindow() != &m_window)
+            area->setActiveSubWindow(&m_window);
         bool handled = false;
         try {
             const QPoint mousePos = wheel->globalPosition().toPoint();

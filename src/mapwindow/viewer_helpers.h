@@ -41,8 +41,9 @@ void FormMouseWheelDown(TfrmChildGIS& window, const QPoint& mousePos, bool& hand
 void FormMouseWheelUp(TfrmChildGIS& window, const QPoint& mousePos, bool& handled);
 
 // Routes the wheel events that reach window (over its viewer, or bubbling up
-// from a control that does not scroll) to the two handlers above; an error is
-// shown by the application's default error display.
+// from a control that does not scroll) to the two handlers above, after
+// making window the active map window when it is not; an error is shown by
+// the application's default error display.
 void installWheelZoom(TfrmChildGIS& window);
 
 // --- Scope marker ------------------------------------------------------------

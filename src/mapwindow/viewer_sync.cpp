@@ -13,9 +13,12 @@
 #include <memory>
 
 void SyncVisibleExtent(TGIS_ViewerWnd* source, TGIS_ViewerWnd* target) {
-    if (!source || !target || source == target)
+    if (!source || !target || source == target || target->IsEmpty())
         return;
-    target->SetVisibleExtent(source->VisibleExtent());
+    // Centre and scale, not the rectangle: fitting one window's rectangle into
+    // a window of another shape changes the scale, and every change of lead
+    // between the two would change it again.
+    target->SetCenterZoom(source->Center(), source->Zoom());
 }
 
 void ShowZoomInfo(platform::TStatusBar* statusBar, TGIS_ViewerWnd* viewer) {

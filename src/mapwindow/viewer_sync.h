@@ -12,9 +12,10 @@ namespace platform {
 class TStatusBar;
 }
 
-// target's visible extent := source's (map units). The target centres the
-// rectangle and fits it into its own size; an empty target ignores it. A null
-// viewer, or source == target, does nothing.
+// target shows source's centre at source's scale (map units per pixel),
+// with more or less of the surroundings when its size differs. A target
+// already there (within rounding) does not change, redraw or report; an
+// empty target ignores it. A null viewer, or source == target, does nothing.
 void SyncVisibleExtent(TGIS_ViewerWnd* source, TGIS_ViewerWnd* target);
 
 // Panel 1 of statusBar := "%.2f px | %.2f twp | %s" of the viewer's Zoom,

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
 
 namespace platform {
 namespace {
@@ -11,6 +14,13 @@ namespace {
 MessageSink& sink() {
     static MessageSink instance;
     return instance;
+}
+
+bool isOnTopWindowShown() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget* window) {
+        return window->isVisible() && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    });
 }
 
 // The system's texts use a lone "\r" as line break.
@@ -54,11 +64,39 @@ void showMessage(MessageKind kind, const QString& text, QWidget* parent) {
         icon = QMessageBox::Information;
         title = QStringLiteral("情報");
         break;
+    case MessageKind::Question:
+        icon = QMessageBox::Question;
+        title = QStringLiteral("確認");
+        break;
     case MessageKind::Plain:
         break;
     }
     QMessageBox box(icon, title, shown, QMessageBox::Ok, visibleOwner(parent));
+    // A window kept above the others (the progress form) must not cover the
+    // box and its OK button: the box joins that layer, and is put on top of
+    // it when shown.
+    if (isOnTopWindowShown())
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.show();
+    box.raise();
     box.exec();
+}
+
+bool askYesNo(const QString& text, QWidget* parent) {
+    const QString shown = withLineBreaks(text);
+    if (sink()) {
+        sink()(MessageKind::Question, shown);
+        return false;
+    }
+    if (!parent)
+        parent = QApplication::activeWindow();
+    QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), shown,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 MessageSink setMessageSink(MessageSink newSink) {

@@ -7,6 +7,7 @@
 #include "util/mvlib.h"
 
 #include <QFileInfo>
+#include <QWidget>
 
 namespace {
 
@@ -25,7 +26,7 @@ bool isFile(const QString& path) {
 
 } // namespace
 
-void CheckForUpdate(const StatusPanelWriter& writePanel, QWidget* messageParent) {
+RemoteFileCheck* CheckForUpdate(const StatusPanelWriter& writePanel, QWidget* messageParent) {
     const QString programPath = platform::programFilePath();
     QString url;
     try {
@@ -33,14 +34,19 @@ void CheckForUpdate(const StatusPanelWriter& writePanel, QWidget* messageParent)
     } catch (const std::exception& e) {
         platform::showMessage(platform::MessageKind::Error, platform::errorMessage(e),
                               messageParent);
-        return;
+        return nullptr;
     }
     url.remove(QChar(0));
     if (!isFile(updaterPath()))
-        return;
-    const int result = IsRemoteFileNewer(url, programPath);
-    ShowUpdateNotice(result == kRemoteFileNewer ? QStringLiteral("ON") : QStringLiteral("OFF"),
-                     writePanel);
+        return nullptr;
+    auto* check = new RemoteFileCheck(url, programPath, kUpdateCheckTimeLimit, messageParent);
+    QObject::connect(check, &RemoteFileCheck::finished, check, [check, writePanel](int result) {
+        check->deleteLater();
+        ShowUpdateNotice(result == kRemoteFileNewer ? QStringLiteral("ON") : QStringLiteral("OFF"),
+                         writePanel);
+    });
+    check->start();
+    return check;
 }
 
 void ShowUpdateNotice(const QString& flag, const StatusPanelWriter& writePanel) {

@@ -65,6 +65,21 @@ void copyPhoto(const QString& from, const QString& dir, const QString& name) {
                         QDir(dir).filePath(name + world)));
 }
 
+// A file that is no picture.
+void fixtureText(const QString& path) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not a picture");
+}
+
+// A JPG layer "写真" that is no sheet photo.
+void addPhotoNamedPicture(TGIS_ViewerWnd& viewer) {
+    auto raster = std::make_unique<TGIS_LayerJPG>();
+    raster->SetName(QStringLiteral("写真"));
+    raster->SetPath(QDir(photos2015()).filePath(QStringLiteral("09KD986C.jpg")));
+    viewer.Add(std::move(raster));
+}
+
 using photolayers::photoNames;
 using photolayers::photosAtBottom;
 
@@ -94,6 +109,9 @@ private slots:
     void clearingKeepsOtherKind();
     void inViewMessages_data();
     void inViewMessages();
+    void inViewMessageOncePerCause_data();
+    void inViewMessageOncePerCause();
+    void inViewMessageWaitsForTheWindow();
     void tifKindInWindow2();
     void refusedSheetsAreReported();
     void click_data();
@@ -109,6 +127,8 @@ private:
     void configure(int windowNo, const QString& folder, const QString& kind = QStringLiteral("JPG"),
                    bool clearFirst = false);
     TGIS_ViewerWnd* openViewer(const QString& project, const TGIS_Extent& view);
+    // The messages shown once the in-view flow's waiting messages are out.
+    const QList<Message>& shownMessages();
 
     std::unique_ptr<testsupport::TempProgramFolder> m_programFolder;
     std::unique_ptr<TfrmMain> m_main;
@@ -165,8 +185,18 @@ TGIS_ViewerWnd* TestAerialPhotos::openViewer(const QString& project, const TGIS_
     m_viewer = std::make_unique<TGIS_ViewerWnd>();
     m_viewer->resize(400, 300);
     m_viewer->Open(project);
+    // Messages of the in-view flow wait for the viewer to be on screen.
+    m_viewer->show();
+    if (!QTest::qWaitForWindowExposed(m_viewer.get()))
+        qFatal("the viewer is not shown");
     m_viewer->SetVisibleExtent(view);
     return m_viewer.get();
+}
+
+const QList<Message>& TestAerialPhotos::shownMessages() {
+    // Longer than the quiet time the in-view flow waits before a message.
+    QTest::qWait(600);
+    return m_messages;
 }
 
 void TestAerialPhotos::hooksInstalled() {
@@ -180,7 +210,7 @@ void TestAerialPhotos::attachesSheetsInView() {
     const int before = viewer->Items().size();
     AttachSheetsInView1(viewer, true);
 
-    QCOMPARE(m_messages, QList<Message>{});
+    QCOMPARE(shownMessages(), QList<Message>{});
     QCOMPARE(photoNames(*viewer, QStringLiteral("GisLayerJPG")), kCornerSheets);
     QCOMPARE(viewer->Items().size(), before + 4);
     QVERIFY(photosAtBottom(*viewer));
@@ -241,7 +271,7 @@ void TestAerialPhotos::viewLimit() {
     AttachSheetsInView1(viewer, true);
     QCOMPARE(photoNames(*viewer, QStringLiteral("GisLayerJPG")),
              attached ? kCornerSheets : QStringList{QStringLiteral("手動")});
-    QCOMPARE(m_messages, QList<Message>{});
+    QCOMPARE(shownMessages(), QList<Message>{});
 }
 
 void TestAerialPhotos::clearFirstAndAccumulate() {
@@ -322,7 +352,7 @@ void TestAerialPhotos::clearingKeepsOtherKind() {
     m_settings->cmbAutoRasterFileExt1->setCurrentText(QStringLiteral("PNG"));
     AttachSheetsInView1(viewer, false);
     QCOMPARE(viewer->Items().size(), vectors);
-    QCOMPARE(m_messages, QList<Message>{});
+    QCOMPARE(shownMessages(), QList<Message>{});
 }
 
 void TestAerialPhotos::inViewMessages_data() {
@@ -357,10 +387,7 @@ void TestAerialPhotos::inViewMessages() {
     QFETCH(QString, message);
     TGIS_ViewerWnd* viewer =
         openViewer(sample(QStringLiteral("2015/town_2015.ttkgp")), kCornerView);
-    auto raster = std::make_unique<TGIS_LayerJPG>();
-    raster->SetName(QStringLiteral("写真"));
-    raster->SetPath(QDir(photos2015()).filePath(QStringLiteral("09KD986C.jpg")));
-    viewer->Add(std::move(raster));
+    addPhotoNamedPicture(*viewer);
     m_settings->editAutoRasterLayer1->setText(layer);
     m_settings->editAutoRasterReadFolder1->setText(folder);
     m_settings->cmbAutoRasterFileExt1->setCurrentText(kind);
@@ -373,7 +400,97 @@ void TestAerialPhotos::inViewMessages() {
     QList<Message> expected;
     if (!message.isEmpty())
         expected.append({MessageKind::Plain, message});
-    QCOMPARE(m_messages, expected);
+    QCOMPARE(shownMessages(), expected);
+}
+
+void TestAerialPhotos::inViewMessageOncePerCause_data() {
+    QTest::addColumn<QString>("layer");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("brokenFiles");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("againForOtherSheets");
+    QTest::newRow("unknown file type")
+        << kLayer << QStringLiteral("JPEG") << false
+        << QStringLiteral("指定拡張子(JPEG)には対応していません") << true;
+    QTest::newRow("photos that cannot be shown")
+        << kLayer << QStringLiteral("JPG") << true
+        << QStringLiteral("次の図郭の航空写真を表示できませんでした") << true;
+    // The sheets of an unknown sheet layer are not known: only the settings count.
+    QTest::newRow("unknown sheet layer")
+        << QStringLiteral("写真") << QStringLiteral("JPG") << false
+        << QStringLiteral("図郭線レイヤー(写真)の認識ができませんでした") << false;
+}
+
+void TestAerialPhotos::inViewMessageOncePerCause() {
+    QFETCH(QString, layer);
+    QFETCH(QString, kind);
+    QFETCH(bool, brokenFiles);
+    QFETCH(QString, message);
+    QFETCH(bool, againForOtherSheets);
+    QTemporaryDir broken;
+    if (brokenFiles) {
+        for (const QString& number : kCornerSheets + kOtherCornerSheets)
+            fixtureText(QDir(broken.path()).filePath(number + QStringLiteral(".jpg")));
+        m_settings->editAutoRasterReadFolder1->setText(broken.path());
+    }
+    TGIS_ViewerWnd* viewer =
+        openViewer(sample(QStringLiteral("2015/town_2015.ttkgp")), kCornerView);
+    addPhotoNamedPicture(*viewer);
+    m_settings->editAutoRasterLayer1->setText(layer);
+    m_settings->cmbAutoRasterFileExt1->setCurrentText(kind);
+    m_settings->ckClearAutoRaster1->setChecked(true);
+    // The messages shown so far, each of them the expected one.
+    auto count = [&] {
+        const QList<Message>& shown = shownMessages();
+        return std::all_of(shown.begin(), shown.end(),
+                           [&](const Message& m) { return m.text.startsWith(message); })
+                   ? shown.size()
+                   : -1;
+    };
+
+    // Not shown from inside the flow, but afterwards.
+    AttachSheetsInView1(viewer, true);
+    QCOMPARE(m_messages, QList<Message>{});
+    QCOMPARE(count(), 1);
+
+    // Again for the same sheets, and after zoom steps that keep them in view.
+    AttachSheetsInView1(viewer, true);
+    for (double inset : {10.0, 20.0, 30.0}) {
+        viewer->SetVisibleExtent({kCornerView.XMin + inset, kCornerView.YMin + inset,
+                                  kCornerView.XMax - inset, kCornerView.YMax - inset});
+        AttachSheetsInView1(viewer, true);
+    }
+    QCOMPARE(count(), 1);
+
+    // Other sheets in view.
+    viewer->SetVisibleExtent(kOtherCornerView);
+    AttachSheetsInView1(viewer, true);
+    AttachSheetsInView1(viewer, true);
+    QCOMPARE(count(), againForOtherSheets ? 2 : 1);
+
+    // Changed settings.
+    m_settings->editTransparency1->setText(QStringLiteral("55"));
+    AttachSheetsInView1(viewer, true);
+    AttachSheetsInView1(viewer, true);
+    QCOMPARE(count(), againForOtherSheets ? 3 : 2);
+}
+
+void TestAerialPhotos::inViewMessageWaitsForTheWindow() {
+    TGIS_ViewerWnd* viewer =
+        openViewer(sample(QStringLiteral("2015/town_2015.ttkgp")), kCornerView);
+    m_settings->cmbAutoRasterFileExt1->setCurrentText(QStringLiteral("JPEG"));
+    viewer->hide();
+    AttachSheetsInView1(viewer, true);
+    QCOMPARE(shownMessages(), QList<Message>{});
+    viewer->show();
+    QTRY_COMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].text, QStringLiteral("指定拡張子(JPEG)には対応していません"));
+
+    // A viewer that goes before its message is shown takes the message along.
+    m_settings->editTransparency1->setText(QStringLiteral("55"));
+    AttachSheetsInView1(viewer, true);
+    m_viewer.reset();
+    QCOMPARE(shownMessages().size(), 1);
 }
 
 void TestAerialPhotos::tifKindInWindow2() {
@@ -390,7 +507,7 @@ void TestAerialPhotos::tifKindInWindow2() {
     // Window 2's clear removes its kind (TIF), whatever window 1 is set to.
     AttachSheetsInView2(viewer, false);
     QCOMPARE(photoNames(*viewer, QStringLiteral("GisLayerTIFF")), QStringList{});
-    QCOMPARE(m_messages, QList<Message>{});
+    QCOMPARE(shownMessages(), QList<Message>{});
 }
 
 void TestAerialPhotos::refusedSheetsAreReported() {
@@ -413,7 +530,7 @@ void TestAerialPhotos::refusedSheetsAreReported() {
     QCOMPARE(photoNames(*viewer, QStringLiteral("GisLayerTIFF")), kCornerSheets.mid(0, 1));
     QVERIFY(!viewer->IsLocked());
     QVERIFY(photosAtBottom(*viewer));
-    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(shownMessages().size(), 1);
     QCOMPARE(m_messages[0].kind, MessageKind::Error);
     const QStringList lines = m_messages[0].text.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);
@@ -640,7 +757,7 @@ void TestAerialPhotos::hostileSheetNumberInFlow() {
     AttachSheetsInView1(viewer, true);
     QCOMPARE(photoNames(*viewer, QStringLiteral("GisLayerJPG")), QStringList{QStringLiteral("ok")});
     QCOMPARE(viewer->Get(QStringLiteral("../secret")), nullptr);
-    QCOMPARE(m_messages, QList<Message>{});
+    QCOMPARE(shownMessages(), QList<Message>{});
 }
 
 QTEST_MAIN(TestAerialPhotos)

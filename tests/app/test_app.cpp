@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 namespace {
 
@@ -114,6 +115,9 @@ void TestApp::secondProjectUnreadable() {
     QVERIFY(!forms.messages.isEmpty());
     // The failed load still ends the start-up: no progress form stays up.
     QVERIFY(!frmProgress->isVisible());
+    // and leaves window 2's tool bar as the settings say.
+    QCOMPARE(frmChildGIS2->bbtnFullExtent->text(), QStringLiteral("全体"));
+    QCOMPARE(frmChildGIS2->bbtnPrint->width(), 70);
 }
 
 void TestApp::firstArgumentNoFile_data() {

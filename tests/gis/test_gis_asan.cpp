@@ -5,15 +5,28 @@
 #include "gis/errors.h"
 #include "gis/layer_pixel.h"
 #include "gis/layer_shp.h"
+#include "gis/map_painter.h"
 #include "gis/project_file.h"
+#include "gis/template_print.h"
+#include "gis/viewer.h"
 
 #include "testsupport.h"
 
+#include <QPainter>
 #include <QtTest>
+
+#include <ogr_core.h>
 
 #include <random>
 
 namespace {
+
+// Draws the layer over `area` into a small picture, as the viewer and the printer do.
+void draw(TGIS_Layer& layer, const TGIS_Extent& area) {
+    QImage picture(64, 48, QImage::Format_ARGB32_Premultiplied);
+    const double zoom = area.Width() > 0 ? picture.width() / area.Width() : 1;
+    drawMapLayers(picture, {&layer}, area, {area.XMin, area.YMax, zoom, 96}, 1.0 / 1000);
+}
 
 // Opens a layer file and reads everything a viewer and the search would read from it.
 // Returns false when the reader raised its error.
@@ -31,6 +44,10 @@ bool exercise(const QString& path, QString* message = nullptr) {
         auto* vector = dynamic_cast<TGIS_LayerVector*>(layer.get());
         if (!vector)
             return true;
+        draw(*vector, all);
+        const TGIS_Point c = all.Center();
+        draw(*vector, {c.X - all.Width() / 50, c.Y - all.Height() / 50, c.X + all.Width() / 50,
+                       c.Y + all.Height() / 50});
         for (const TGIS_Shape& s : vector->Loop(all)) {
             s.Centroid();
             s.Area();
@@ -64,6 +81,7 @@ private slots:
     void realFilesOpen();
     void damagedCopies();
     void projectWithDamagedLayer();
+    void nonFiniteCoordinates();
 
 private:
     QTemporaryDir m_dir;
@@ -134,6 +152,8 @@ void TestGisAsan::damagedCopies() {
     QVERIFY(raised > 0);
 }
 
+// A layer whose records are cut off reads with those records' geometry passed over; one
+// whose header is cut off still stops the project with an error naming it.
 void TestGisAsan::projectWithDamagedLayer() {
     const QString dir = m_dir.filePath(QStringLiteral("project"));
     QDir().mkpath(dir);
@@ -142,21 +162,91 @@ void TestGisAsan::projectWithDamagedLayer() {
         QFile::copy(p.filePath(), dir + "/good." + p.suffix());
         QFile::copy(p.filePath(), dir + "/bad." + p.suffix());
     }
-    QFile bad(dir + "/bad.shp");
-    QVERIFY(bad.open(QIODevice::ReadWrite));
-    QVERIFY(bad.resize(700));
-    bad.close();
     QFile project(dir + "/p.ttkproject");
     QVERIFY(project.open(QIODevice::WriteOnly));
     project.write("[Project]\n[Layer]\nPath=good.shp\n[Layer]\nPath=bad.shp\n");
     project.close();
+    QFile bad(dir + "/bad.shp");
+    QVERIFY(bad.open(QIODevice::ReadWrite));
+    QVERIFY(bad.resize(700));
+    bad.close();
+    {
+        const TGIS_Project read = ReadProjectFile(dir + "/p.ttkproject");
+        QCOMPARE(read.Layers.size(), size_t(2));
+        QVERIFY(read.Layers[0]->OpenWarning().isEmpty());
+        const QString warning = read.Layers[1]->OpenWarning();
+        QVERIFY2(warning.contains(QStringLiteral("bad.shp")) &&
+                     warning.contains(QStringLiteral("9 件")),
+                 qPrintable(warning));
+        QVERIFY(exercise(dir + "/bad.shp"));
+    }
+    QVERIFY(bad.open(QIODevice::ReadWrite));
+    QVERIFY(bad.resize(60));
+    bad.close();
     try {
         ReadProjectFile(dir + "/p.ttkproject");
-        QFAIL("a project with a damaged layer was read");
+        QFAIL("a project with an unreadable layer was read");
     } catch (const EGIS_Exception& e) {
         QVERIFY2(e.message().contains(QStringLiteral("bad.shp")), qPrintable(e.message()));
     }
 }
 
-QTEST_GUILESS_MAIN(TestGisAsan)
+// NaN and infinite vertices in every kind of layer: read, drawn, located, queried and printed.
+void TestGisAsan::nonFiniteCoordinates() {
+    using testsupport::FixtureField;
+    const std::vector<FixtureField> fields = {{QStringLiteral("NAME"), FixtureField::Type::Text}};
+    const struct {
+        const char* name;
+        int type;
+        std::vector<QString> wkts;
+    } layers[] = {
+        {"areas",
+         wkbPolygon,
+         {QStringLiteral("POLYGON((0 0,0 100,nan 50,100 100,inf 50,100 0,0 0))"),
+          QStringLiteral("POLYGON((nan nan,-inf 1,inf 2,nan nan))")}},
+        {"roads",
+         wkbLineString,
+         {QStringLiteral("LINESTRING(0 150,inf 150,100 150,nan nan,200 150)"),
+          QStringLiteral("LINESTRING(nan 0,-inf 0)")}},
+        {"posts",
+         wkbPoint,
+         {QStringLiteral("POINT(150 50)"), QStringLiteral("POINT(nan 50)"),
+          QStringLiteral("POINT(inf -inf)")}},
+    };
+    for (const auto& l : layers) {
+        std::vector<testsupport::FixtureFeature> features;
+        for (const QString& wkt : l.wkts)
+            features.push_back({wkt, {QStringLiteral("x")}});
+        const QString path = testsupport::writeShapefile(
+            m_dir.filePath(QLatin1String(l.name) + QStringLiteral(".shp")), l.type, fields,
+            features);
+        QString message;
+        QVERIFY2(exercise(path, &message), qPrintable(message));
+
+        // The viewer's picture, full and zoomed in, and the printed page.
+        TGIS_ViewerWnd viewer;
+        viewer.resize(120, 90);
+        viewer.SetDelayedUpdate(0);
+        viewer.Open(path);
+        const TGIS_Extent all = viewer.Extent();
+        viewer.SetVisibleExtent({all.XMin, all.YMin, all.XMin + 1, all.YMin + 1});
+        viewer.Redraw();
+        viewer.FullExtent();
+        viewer.Redraw();
+        QVERIFY(viewer.Locate(all.Center(), all.Width()));
+        const QString page = m_dir.filePath(QStringLiteral("page.txt"));
+        QFile pageFile(page);
+        QVERIFY(pageFile.open(QIODevice::WriteOnly));
+        pageFile.write("PAPER=A4\nMAP1=10,10,100,100\n");
+        pageFile.close();
+        TGIS_TemplatePrint print;
+        print.SetTemplatePath(page);
+        print.SetGIS_Viewer(1, &viewer);
+        QImage paper(105, 148, QImage::Format_RGB32);
+        QPainter painter(&paper);
+        print.DrawPage(painter, QRectF(QPointF(0, 0), paper.size()), 12.7);
+    }
+}
+
+QTEST_MAIN(TestGisAsan)
 #include "test_gis_asan.moc"

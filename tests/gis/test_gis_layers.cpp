@@ -6,6 +6,7 @@
 
 #include "testsupport.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 #include <gdal.h>
@@ -116,9 +117,17 @@ private slots:
     void encodings_data();
     void encodings();
     void realShiftJisWithoutMarkers();
+    void encodingCheckReadsWholeTable_data();
+    void encodingCheckReadsWholeTable();
+    void utf8CutAtFieldWidthStaysUtf8();
     void printAreaPolygonExport();
     void exportWithQueryAndClip();
     void corruptFilesRaiseClearErrors();
+    void damagedRecordsKeepTheLayer_data();
+    void damagedRecordsKeepTheLayer();
+    void nonFiniteVerticesAreDropped_data();
+    void nonFiniteVerticesAreDropped();
+    void editsFollowTheNonFiniteRule();
     void scopeMarkerTransform();
     void centroids();
     void locate();
@@ -416,6 +425,82 @@ void TestGisLayers::realShiftJisWithoutMarkers() {
     QVERIFY(stones->GetShape(1).GetField(QStringLiteral("id")).isNull());
 }
 
+void TestGisLayers::encodingCheckReadsWholeTable_data() {
+    QTest::addColumn<int>("asciiRows");     // rows of ASCII names before the Japanese ones
+    QTest::addColumn<int>("width");         // width of the name field as written
+    QTest::addColumn<bool>("wideDeclared"); // descriptor's high length byte set afterwards
+    QTest::newRow("Shift_JIS after 20,000 ASCII rows") << 20000 << 80 << false;
+    // GDAL reads the low length byte only: the field is 44 bytes to it, and so to the check.
+    QTest::newRow("field declared 300 wide") << 3 << 44 << true;
+}
+
+// Shift_JIS names in a table without .cpg or language id are recognised wherever they
+// stand, and in the bytes GDAL reads as the field.
+void TestGisLayers::encodingCheckReadsWholeTable() {
+    QFETCH(int, asciiRows);
+    QFETCH(int, width);
+    QFETCH(bool, wideDeclared);
+    static int serial = 0;
+    const QString path = m_dir.filePath(QStringLiteral("wholetable%1.shp").arg(++serial));
+    const QStringList japanese = {QStringLiteral("東京都千代田区"), QStringLiteral("建物ｶﾀｶﾅ①")};
+    std::vector<FixtureFeature> features;
+    for (int k = 0; k < asciiRows + japanese.size(); ++k)
+        features.push_back(
+            {QStringLiteral("POINT(%1 0)").arg(k),
+             {k < asciiRows ? QStringLiteral("building %1").arg(k) : japanese[k - asciiRows],
+              QStringLiteral("x")}});
+    testsupport::writeShapefile(path, wkbPoint,
+                                {{QStringLiteral("NAME"), FixtureField::Type::Text, width},
+                                 {QStringLiteral("KIND"), FixtureField::Type::Text, 4}},
+                                features, 0, QString());
+    const QString dbf = path.chopped(4) + QStringLiteral(".dbf");
+    if (wideDeclared) {
+        QFile f(dbf);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(32 + 17); // the first field descriptor's high length byte: 44 + 256 = 300
+        f.write(QByteArray(1, '\x01'));
+    } else {
+        QVERIFY(QFileInfo(dbf).size() > (1 << 20));
+    }
+    QFile::remove(path.chopped(4) + QStringLiteral(".cpg")); // GDAL leaves an empty one
+    auto layer = openShp(path);
+    QCOMPARE(layer->Encoding(), QStringLiteral("CP932"));
+    QCOMPARE(layer->Fields()[0].Width, width);
+    for (int k = 0; k < japanese.size(); ++k)
+        QCOMPARE(layer->GetShape(asciiRows + k + 1).GetField(QStringLiteral("NAME")).toString(),
+                 japanese[k]);
+    QCOMPARE(layer->GetShape(asciiRows + 1).GetField(QStringLiteral("KIND")).toString(),
+             QStringLiteral("x"));
+}
+
+// A UTF-8 table whose writer cut a value inside a character at the field width is still
+// UTF-8: the partial character at the end of a value is no proof of Shift_JIS.
+void TestGisLayers::utf8CutAtFieldWidthStaysUtf8() {
+    const QString path = m_dir.filePath(QStringLiteral("cututf8.shp"));
+    testsupport::writeShapefile(path, wkbPoint,
+                                {{QStringLiteral("NAME"), FixtureField::Type::Text, 10}},
+                                {{QStringLiteral("POINT(0 0)"), {QStringLiteral("東京")}},
+                                 {QStringLiteral("POINT(1 0)"), {QStringLiteral("ab東京")}}},
+                                0);
+    QVERIFY(QFile::remove(path.chopped(4) + QStringLiteral(".cpg")));
+    QFile dbf(path.chopped(4) + QStringLiteral(".dbf"));
+    QVERIFY(dbf.open(QIODevice::ReadWrite));
+    const QByteArray header = dbf.read(12);
+    const int headerLen = qFromLittleEndian<quint16>(header.constData() + 8);
+    const int recordLen = qFromLittleEndian<quint16>(header.constData() + 10);
+    dbf.seek(headerLen + recordLen + 1 + 8); // the last two bytes of the second value's field
+    dbf.write("\xE4\xBA");                   // the first two bytes of a three-byte character
+    dbf.close();
+    auto layer = openShp(path);
+    QCOMPARE(layer->Encoding(), QStringLiteral("UTF-8"));
+    QCOMPARE(layer->GetShape(1).GetField(QStringLiteral("NAME")).toString(),
+             QStringLiteral("東京"));
+    QVERIFY(layer->GetShape(2)
+                .GetField(QStringLiteral("NAME"))
+                .toString()
+                .startsWith(QStringLiteral("ab東京")));
+}
+
 void TestGisLayers::printAreaPolygonExport() {
     // The print area: a closed rectangle of five vertices, XYZ, in a layer without fields.
     TGIS_LayerVector area;
@@ -545,6 +630,168 @@ void TestGisLayers::corruptFilesRaiseClearErrors() {
         }
     }
     QVERIFY(raised > 0);
+}
+
+void TestGisLayers::damagedRecordsKeepTheLayer_data() {
+    QTest::addColumn<int>("at");       // byte offset in the record's contents
+    QTest::addColumn<qint32>("value"); // little-endian word written there
+    QTest::newRow("part count far too large") << 36 << qint32(100000000);
+    QTest::newRow("negative vertex count") << 40 << qint32(-5);
+    QTest::newRow("vertices past the record") << 40 << qint32(1000000);
+}
+
+// Records 3 and 6 of poly.shp made unreadable: the layer opens with them empty, their
+// attributes read, the others as before, and one warning names the file and the count.
+void TestGisLayers::damagedRecordsKeepTheLayer() {
+    QFETCH(int, at);
+    QFETCH(qint32, value);
+    static int serial = 0;
+    const QFileInfo real(testsupport::realData(QStringLiteral("gdal-shp-poly/poly.shp")));
+    const QString base = m_dir.filePath(QStringLiteral("damaged%1").arg(++serial));
+    for (const QString& ext :
+         {QStringLiteral(".shp"), QStringLiteral(".shx"), QStringLiteral(".dbf")})
+        QVERIFY(QFile::copy(real.path() + QStringLiteral("/poly") + ext, base + ext));
+    QFile shx(base + QStringLiteral(".shx"));
+    QVERIFY(shx.open(QIODevice::ReadOnly));
+    const QByteArray index = shx.readAll();
+    QFile shp(base + QStringLiteral(".shp"));
+    QVERIFY(shp.open(QIODevice::ReadWrite));
+    for (int record : {2, 5}) {
+        const qint64 offset = qFromBigEndian<qint32>(index.constData() + 100 + 8 * record) * 2;
+        shp.seek(offset + 8 + at);
+        const qint32 word = qToLittleEndian(value);
+        shp.write(reinterpret_cast<const char*>(&word), sizeof word);
+    }
+    shp.close();
+
+    auto intact = openShp(real.filePath());
+    auto layer = openShp(base + QStringLiteral(".shp"));
+    QCOMPARE(layer->GetLastUid(), 10);
+    QCOMPARE(layer->OpenWarning(),
+             QStringLiteral("シェープファイル「%1」の 2 件のレコードは図形が壊れているため、"
+                            "図形なしで読み込みました。")
+                 .arg(QDir::toNativeSeparators(base + QStringLiteral(".shp"))));
+    for (qint64 uid = 1; uid <= 10; ++uid) {
+        const TGIS_Shape shape = layer->GetShape(uid);
+        QCOMPARE(shape.GetField(QStringLiteral("EAS_ID")),
+                 intact->GetShape(uid).GetField(QStringLiteral("EAS_ID")));
+        if (uid == 3 || uid == 6) {
+            QCOMPARE(shape.GetNumParts(), 0);
+            QVERIFY(shape.Extent().IsEmpty());
+        } else {
+            QCOMPARE(shape.Extent(), intact->GetShape(uid).Extent());
+            QCOMPARE(shape.GetNumPoints(), intact->GetShape(uid).GetNumPoints());
+        }
+    }
+    QCOMPARE(layer->Loop(layer->Extent()).size(), size_t(8));
+    QCOMPARE(uidsOf(layer->Loop(TGIS_Extent::Empty(), QStringLiteral("EAS_ID = 171"))),
+             std::vector<qint64>{});
+    // An intact file carries no warning, and reopening forgets an earlier one.
+    QVERIFY(intact->OpenWarning().isEmpty());
+    layer->SetPath(real.filePath());
+    layer->Open();
+    QVERIFY(layer->OpenWarning().isEmpty());
+}
+
+void TestGisLayers::nonFiniteVerticesAreDropped_data() {
+    QTest::addColumn<int>("geometryType");
+    QTest::addColumn<QString>("wkt");      // the second record; the first is a good shape
+    QTest::addColumn<QList<int>>("parts"); // vertices of each part kept, in order
+    QTest::addColumn<TGIS_Extent>("extent");
+    const TGIS_Extent none = TGIS_Extent::Empty();
+    QTest::newRow("polygon, NaN vertex")
+        << int(wkbPolygon) << "POLYGON((20 0,20 10,nan 5,30 10,30 0,20 0))" << QList<int>{5}
+        << TGIS_Extent{20, 0, 30, 10};
+    QTest::newRow("polygon, ring left too small")
+        << int(wkbPolygon) << "MULTIPOLYGON(((20 0,20 10,30 10,20 0)),((40 0,nan 10,inf 10,40 0)))"
+        << QList<int>{4} << TGIS_Extent{20, 0, 30, 10};
+    QTest::newRow("polygon, nothing left")
+        << int(wkbPolygon) << "POLYGON((nan 0,inf 10,-inf 10,20 nan))" << QList<int>{} << none;
+    QTest::newRow("line, infinite vertices")
+        << int(wkbLineString) << "LINESTRING(20 0,inf 5,25 -inf,30 10)" << QList<int>{2}
+        << TGIS_Extent{20, 0, 30, 10};
+    QTest::newRow("line, one part left")
+        << int(wkbLineString) << "MULTILINESTRING((20 0,30 10),(nan 0,40 0))" << QList<int>{2}
+        << TGIS_Extent{20, 0, 30, 10};
+    QTest::newRow("point, NaN") << int(wkbPoint) << "POINT(nan 5)" << QList<int>{} << none;
+    QTest::newRow("point, infinite") << int(wkbPoint) << "POINT(20 -inf)" << QList<int>{} << none;
+    QTest::newRow("multipoint") << int(wkbMultiPoint) << "MULTIPOINT((20 0),(inf 5),(30 10))"
+                                << QList<int>{2} << TGIS_Extent{20, 0, 30, 10};
+}
+
+// NaN and infinite coordinates written through GDAL never get into a layer: the vertex goes,
+// a part left too small goes, and the record stays (uid, attributes) without geometry when
+// nothing is left. The good shape before it is untouched.
+void TestGisLayers::nonFiniteVerticesAreDropped() {
+    QFETCH(int, geometryType);
+    QFETCH(QString, wkt);
+    QFETCH(QList<int>, parts);
+    QFETCH(TGIS_Extent, extent);
+    static int serial = 0;
+    const QString path = m_dir.filePath(QStringLiteral("nonfinite%1.shp").arg(++serial));
+    const bool points = geometryType == wkbPoint || geometryType == wkbMultiPoint;
+    const QString good = geometryType == wkbPolygon
+                             ? QStringLiteral("POLYGON((0 0,0 10,10 10,0 0))")
+                         : geometryType == wkbMultiPoint ? QStringLiteral("MULTIPOINT((0 0))")
+                         : points                        ? QStringLiteral("POINT(0 0)")
+                                                         : QStringLiteral("LINESTRING(0 0,10 10)");
+    testsupport::writeShapefile(
+        path, geometryType, {{QStringLiteral("NAME"), FixtureField::Type::Text, 10}},
+        {{good, {QStringLiteral("good")}}, {wkt, {QStringLiteral("odd")}}}, 0);
+    auto layer = openShp(path);
+    QVERIFY(layer->OpenWarning().isEmpty());
+    QCOMPARE(layer->GetLastUid(), 2);
+    const TGIS_Shape odd = layer->GetShape(2);
+    QCOMPARE(odd.GetField(QStringLiteral("NAME")).toString(), QStringLiteral("odd"));
+    QList<int> kept;
+    for (int p = 0; p < odd.GetNumParts(); ++p) {
+        kept << odd.GetPartSize(p);
+        for (int k = 0; k < odd.GetPartSize(p); ++k)
+            QVERIFY(std::isfinite(odd.GetPoint(p, k).X) && std::isfinite(odd.GetPoint(p, k).Y));
+    }
+    QCOMPARE(kept, parts);
+    QCOMPARE(odd.Extent(), extent);
+    const TGIS_Extent goodExtent = layer->GetShape(1).Extent();
+    QCOMPARE(goodExtent, (TGIS_Extent{0, 0, points ? 0.0 : 10.0, points ? 0.0 : 10.0}));
+    QCOMPARE(layer->Extent(), goodExtent.Union(extent));
+    // Found where its finite vertices are, and only there.
+    const std::vector<qint64> found = uidsOf(layer->Loop({15, -1, 45, 11}));
+    QCOMPARE(found, extent.IsEmpty() ? std::vector<qint64>{} : std::vector<qint64>{2});
+    QCOMPARE(uidsOf(layer->Loop(layer->Extent(), QStringLiteral("NAME = 'odd'"))), found);
+    if (!extent.IsEmpty())
+        QCOMPARE(layer->Locate({extent.XMax, extent.YMax}, 0.5).GIS_UID(), 2);
+    QCOMPARE(layer->Locate({0, 0}, 0.5).GIS_UID(), 1);
+    QVERIFY(std::isfinite(odd.Centroid().X) && std::isfinite(odd.Length()));
+}
+
+// Shapes built or moved in memory follow the same rule when the edit ends.
+void TestGisLayers::editsFollowTheNonFiniteRule() {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    TGIS_LayerVector layer;
+    TGIS_Shape line = layer.CreateShape(TGIS_ShapeType::Arc, TGIS_DimensionType::XYZ);
+    line.Lock(TGIS_Lock::Extent);
+    line.AddPart();
+    for (TGIS_Point3D p : {TGIS_Point3D{0, 0, 1}, {nan, 1, 2}, {inf, 2, 3}, {4, 4, 4}})
+        line.AddPoint3D(p);
+    line.AddPart();
+    line.AddPoint({nan, nan});
+    line.AddPoint({9, 9});
+    line.Unlock();
+    TGIS_Shape after = layer.CreateShape(TGIS_ShapeType::Point);
+    after.AddPoint({7, 7});
+    after.Unlock();
+    QCOMPARE(line.GetNumParts(), 1);
+    QCOMPARE(line.GetPartSize(0), 2);
+    QCOMPARE(line.GetPoint3D(0, 1).Z, 4.0); // Z moves with its vertex
+    QCOMPARE(layer.Extent(), (TGIS_Extent{0, 0, 7, 7}));
+    QCOMPARE(after.GetPoint(0, 0).X, 7.0);
+    // A transform that overflows leaves the shape without geometry, not with infinities.
+    line.Transform({0, 0, 0, 0}, {1e308, 0, 0, 0, 1e308, 0, 0, 0, 1}, {0, 0, 0, 0});
+    QCOMPARE(line.GetNumParts(), 0);
+    QVERIFY(line.Extent().IsEmpty());
+    QCOMPARE(layer.Extent(), (TGIS_Extent{7, 7, 7, 7}));
+    QCOMPARE(uidsOf(layer.Loop({-1e9, -1e9, 1e9, 1e9})), std::vector<qint64>{2});
 }
 
 void TestGisLayers::scopeMarkerTransform() {

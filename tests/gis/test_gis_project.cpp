@@ -55,10 +55,11 @@ void TestGisProject::initTestCase() {
                   QStringLiteral("gyosei"));
     QFile::copy(testsupport::realData(QStringLiteral("gdal-raster-georef/byte.tif")),
                 data + QStringLiteral("/photo.tif"));
-    // A shapefile whose geometry is cut short behind an intact index.
+    // A shapefile whose index is cut short (records whose geometry alone is damaged are
+    // read without it; a file without a readable index is refused).
     const QString cut =
         copyShapefile(QStringLiteral("gdal-shp-poly/poly.shp"), data, QStringLiteral("cut"));
-    QFile f(cut);
+    QFile f(cut.chopped(4) + QStringLiteral(".shx"));
     QVERIFY(f.open(QIODevice::ReadWrite));
     QVERIFY(f.resize(f.size() / 2));
 }

@@ -77,6 +77,29 @@ QString polygonShapefile(const QTemporaryDir& dir, const QString& name) {
          {QStringLiteral("POLYGON((200 0,200 50,300 50,300 0,200 0))"), {QStringLiteral("b")}}});
 }
 
+constexpr double PrintDpi = 50;
+
+// An A4 page at PrintDpi printed through a template whose one map frame (10 mm from the
+// paper's top-left corner, 100 mm square) shows the viewer.
+QImage printedPage(TGIS_ViewerWnd& viewer, const QTemporaryDir& dir) {
+    const QString path = dir.filePath(QStringLiteral("page.txt"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write the print template");
+    file.write("PAPER=A4\nMAP1=10,10,100,100\n");
+    file.close();
+    TGIS_TemplatePrint print;
+    print.SetTemplatePath(path);
+    print.SetGIS_Viewer(1, &viewer);
+    QImage page(qRound(210 / 25.4 * PrintDpi), qRound(297 / 25.4 * PrintDpi), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        print.DrawPage(painter, QRectF(QPointF(0, 0), page.size()), PrintDpi);
+    }
+    return page;
+}
+
 } // namespace
 
 class TestGisViewer : public QObject {
@@ -88,6 +111,9 @@ private slots:
     void emptyViewerIgnoresExtent();
     void layerListChangesRaiseNoExtentEvent();
     void afterUpdateRuleSettles();
+    void openingViewFitsRealSize();
+    void dataWithoutWidthOrHeight_data();
+    void dataWithoutWidthOrHeight();
     void lockIsCountedAndReleasedOnErrors();
     void zOrderAndItems();
     void addGetDeleteIgnoreCase();
@@ -107,6 +133,7 @@ private slots:
     void mouseModes();
     void flashDoesNotBlock();
     void sampleProjectRenders();
+    void nonFiniteCoordinatesDrawLocateAndPrint();
 };
 
 void TestGisViewer::visibleExtentFitsAndCentres() {
@@ -152,6 +179,7 @@ void TestGisViewer::identicalExtentRaisesNothing() {
         viewer->SetVisibleExtent(viewer->VisibleExtent());
     viewer->SetCenter(viewer->Center());
     viewer->SetZoom(viewer->Zoom());
+    viewer->SetCenterZoom(viewer->Center(), viewer->Zoom());
     QTest::qWait(20);
     QCOMPARE(changes.count(), 0);
     QCOMPARE(redraws.count(), 0);
@@ -184,7 +212,7 @@ void TestGisViewer::layerListChangesRaiseNoExtentEvent() {
 
 void TestGisViewer::afterUpdateRuleSettles() {
     // Two viewers of different sizes kept in step: after each redraw of the
-    // active one, the other takes its visible extent.
+    // active one, the other takes its centre and zoom.
     auto gis1 = makeViewer(500, 300);
     auto gis2 = makeViewer(320, 410);
     gis1->setObjectName(QStringLiteral("GIS1"));
@@ -196,7 +224,7 @@ void TestGisViewer::afterUpdateRuleSettles() {
     auto wire = [&](TGIS_ViewerWnd* self, TGIS_ViewerWnd* other, int number) {
         QObject::connect(self, &TGIS_ViewerWnd::AfterUpdateEvent, self, [&, self, other, number] {
             if (active == number)
-                other->SetVisibleExtent(self->VisibleExtent());
+                other->SetCenterZoom(self->Center(), self->Zoom());
         });
     };
     wire(gis1.get(), gis2.get(), 1);
@@ -212,10 +240,8 @@ void TestGisViewer::afterUpdateRuleSettles() {
     QCOMPARE(redraws2.count(), 1);
     QCOMPARE(changes1.count(), 1);
     QCOMPARE(changes2.count(), 1);
-    const TGIS_Extent e1 = gis1->VisibleExtent(), e2 = gis2->VisibleExtent();
-    QVERIFY(near(e1.Center().X, e2.Center().X) && near(e1.Center().Y, e2.Center().Y));
-    QVERIFY(e2.XMin <= e1.XMin + 1e-9 && e2.XMax >= e1.XMax - 1e-9);
-    QVERIFY(e2.YMin <= e1.YMin + 1e-9 && e2.YMax >= e1.YMax - 1e-9);
+    QVERIFY(near(gis1->Center().X, gis2->Center().X) && near(gis1->Center().Y, gis2->Center().Y));
+    QCOMPARE(gis2->Zoom(), gis1->Zoom());
 
     // The other window becomes active: the copy goes the other way, once.
     active = 2;
@@ -225,12 +251,91 @@ void TestGisViewer::afterUpdateRuleSettles() {
     QCOMPARE(redraws1.count(), 2);
     QCOMPARE(changes2.count(), 2);
     QCOMPARE(changes1.count(), 2);
+    QCOMPARE(gis1->Zoom(), gis2->Zoom());
 
-    // A redraw of the active viewer with no change copies an identical extent: nothing moves.
+    // A redraw of the active viewer with no change copies an identical view: nothing moves.
     gis2->InvalidateWholeMap();
     QTest::qWait(100);
     QCOMPARE(redraws2.count(), 3);
     QCOMPARE(redraws1.count(), 2);
+}
+
+void TestGisViewer::openingViewFitsRealSize() {
+    // A window builds its viewer small and lays it out after the project is
+    // open: the opening view is fitted again to the size it gets.
+    QTemporaryDir dir;
+    const QString path = polygonShapefile(dir, QStringLiteral("parcels")); // 0..300 x 0..100
+    auto viewer = makeViewer(100, 30);
+    viewer->Open(path);
+    viewer->show();
+    QSignalSpy changes(viewer.get(), &TGIS_ViewerWnd::VisibleExtentChangeEvent);
+    viewer->resize(640, 480);
+    QVERIFY(near(viewer->Zoom(), 640.0 / 300));
+    viewer->resize(600, 120);
+    QVERIFY(near(viewer->Zoom(), 120.0 / 100));
+    QVERIFY(near(viewer->Center().X, 150) && near(viewer->Center().Y, 50));
+    QCOMPARE(changes.count(), 2);
+
+    // Once the view was set otherwise, a resize keeps centre and zoom.
+    viewer->SetCenter({100, 40});
+    viewer->resize(300, 300);
+    QVERIFY(near(viewer->Zoom(), 120.0 / 100));
+    QVERIFY(near(viewer->Center().X, 100) && near(viewer->Center().Y, 40));
+    // A follower set to the view it already has counts as set as well.
+    viewer->Open(path);
+    viewer->SetCenterZoom(viewer->Center(), viewer->Zoom());
+    viewer->resize(600, 120);
+    QVERIFY(near(viewer->Zoom(), 1.0));
+}
+
+void TestGisViewer::dataWithoutWidthOrHeight_data() {
+    QTest::addColumn<QStringList>("wkt");
+    QTest::addColumn<double>("centreX");
+    QTest::addColumn<double>("centreY");
+    QTest::newRow("one point") << QStringList{QStringLiteral("POINT(-5000 -30000)")} << -5000.0
+                               << -30000.0;
+    QTest::newRow("points on a row")
+        << QStringList{QStringLiteral("POINT(-5000 -30000)"), QStringLiteral("POINT(-4000 -30000)")}
+        << -4500.0 << -30000.0;
+    QTest::newRow("points in a column")
+        << QStringList{QStringLiteral("POINT(-5000 -30000)"), QStringLiteral("POINT(-5000 -29000)")}
+        << -5000.0 << -29500.0;
+}
+
+void TestGisViewer::dataWithoutWidthOrHeight() {
+    QFETCH(QStringList, wkt);
+    QFETCH(double, centreX);
+    QFETCH(double, centreY);
+    QTemporaryDir dir;
+    std::vector<testsupport::FixtureFeature> features;
+    for (const QString& geometry : wkt)
+        features.push_back({geometry, {QStringLiteral("p")}});
+    const QString path =
+        writeShapefile(dir.filePath(QStringLiteral("spots.shp")), wkbPoint,
+                       {{QStringLiteral("NAME"), testsupport::FixtureField::Type::Text}}, features);
+    auto viewer = makeViewer(400, 300);
+    viewer->SetCenter({0, 0});
+    viewer->Open(path);
+    QVERIFY(near(viewer->Center().X, centreX) && near(viewer->Center().Y, centreY));
+    QCOMPARE(viewer->ScaleAsText(), QStringLiteral("1:1000"));
+
+    // The full extent does the same, also with a marker layer at the data
+    // (as the working layers add) and after the view went elsewhere.
+    viewer->Add(points(QStringLiteral("marker"), {viewer->CenterPtg()}));
+    viewer->SetCenter({0, 0});
+    viewer->SetScaleAsText(QStringLiteral("1:50000"));
+    QSignalSpy changes(viewer.get(), &TGIS_ViewerWnd::VisibleExtentChangeEvent);
+    viewer->FullExtent();
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(near(viewer->Center().X, centreX) && near(viewer->Center().Y, centreY));
+    QCOMPARE(viewer->ScaleAsText(), QStringLiteral("1:1000"));
+
+    // The first layer of an empty viewer is placed the same way.
+    auto empty = makeViewer(400, 300);
+    empty->SetCS(viewer->CS());
+    empty->Add(points(QStringLiteral("spot"), {{centreX, centreY}}));
+    QVERIFY(near(empty->Center().X, centreX) && near(empty->Center().Y, centreY));
+    QCOMPARE(empty->ScaleAsText(), QStringLiteral("1:1000"));
 }
 
 void TestGisViewer::lockIsCountedAndReleasedOnErrors() {
@@ -597,23 +702,9 @@ void TestGisViewer::printedMapFollowsViewerLayerRules() {
     QVERIFY2(close(onScreen, expected), qPrintable(onScreen.name()));
 
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("page.txt"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("PAPER=A4\nMAP1=10,10,100,100\n");
-    file.close();
-    TGIS_TemplatePrint print;
-    print.SetTemplatePath(path);
-    print.SetGIS_Viewer(1, viewer.get());
-    constexpr double dpi = 50;
-    QImage page(qRound(210 / 25.4 * dpi), qRound(297 / 25.4 * dpi), QImage::Format_RGB32);
-    page.fill(Qt::white);
-    {
-        QPainter painter(&page);
-        print.DrawPage(painter, QRectF(QPointF(0, 0), page.size()), dpi);
-    }
+    const QImage page = printedPage(*viewer, dir);
     // The centre of the map frame (60 mm from the paper's top-left corner).
-    const int centre = qRound(60 / 25.4 * dpi);
+    const int centre = qRound(60 / 25.4 * PrintDpi);
     const QColor printed(page.pixel(centre, centre));
     QVERIFY2(close(printed, expected), qPrintable(printed.name()));
 }
@@ -647,8 +738,12 @@ void TestGisViewer::photoLinesUpWithVectorLayer() {
     outline->Params().Area.OutlineColor = QColor(255, 0, 0);
     viewer->Add(std::move(outline));
     viewer->SetVisibleExtent({1000, 5000, 1200, 5160});
+    QSignalSpy complete(viewer.get(), &TGIS_ViewerWnd::PictureCompleteEvent);
     viewer->Redraw();
     QVERIFY(near(viewer->Zoom(), 2.0));
+    // The photo is decoded on a worker thread and drawn when it comes in.
+    QVERIFY(complete.count() == 1 || complete.wait(5000));
+    QVERIFY(viewer->IsPictureComplete());
     const QImage picture = viewer->MapPicture();
 
     const QPoint topLeft = viewer->MapToScreen({block.XMin, block.YMax});
@@ -790,6 +885,74 @@ void TestGisViewer::sampleProjectRenders() {
     const QString out = qEnvironmentVariable("GIS_VIEWER_SNAPSHOT");
     if (!out.isEmpty())
         viewer->grab().save(out);
+}
+
+// A project whose polygon, line and point layers carry NaN and infinite vertices (as GDAL
+// writes and reads them without complaint) opens, draws at the full extent and zoomed in,
+// locates, answers queries and prints; the finite parts show where they belong.
+void TestGisViewer::nonFiniteCoordinatesDrawLocateAndPrint() {
+    QTemporaryDir dir;
+    using testsupport::FixtureField;
+    const std::vector<FixtureField> fields = {{QStringLiteral("NAME"), FixtureField::Type::Text}};
+    writeShapefile(
+        dir.filePath(QStringLiteral("areas.shp")), wkbPolygon, fields,
+        {{QStringLiteral("POLYGON((0 0,0 100,nan 50,100 100,inf 50,100 0,0 0))"),
+          {QStringLiteral("square")}},
+         {QStringLiteral("POLYGON((nan nan,-inf 1,inf 2,nan nan))"), {QStringLiteral("nothing")}}});
+    writeShapefile(dir.filePath(QStringLiteral("roads.shp")), wkbLineString, fields,
+                   {{QStringLiteral("LINESTRING(0 150,inf 150,100 150,nan nan,200 150)"),
+                     {QStringLiteral("road")}}});
+    writeShapefile(dir.filePath(QStringLiteral("posts.shp")), wkbPoint, fields,
+                   {{QStringLiteral("POINT(150 50)"), {QStringLiteral("post")}},
+                    {QStringLiteral("POINT(nan 50)"), {QStringLiteral("lost")}},
+                    {QStringLiteral("POINT(inf -inf)"), {QStringLiteral("far")}}});
+    const QString project = dir.filePath(QStringLiteral("odd.ttkproject"));
+    {
+        QFile file(project);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Project]\nCS=EPSG:6677\n"
+                   "[Layer]\nPath=areas.shp\nAreaColor=#FF0000\nAreaOutlineColor=#0000FF\n"
+                   "[Layer]\nPath=roads.shp\nLineColor=#008000\nLineWidth=3\n"
+                   "[Layer]\nPath=posts.shp\nMarkerColor=#000000\nMarkerSize=-9\n");
+    }
+    auto viewer = makeViewer(400, 300);
+    viewer->Open(project);
+    QCOMPARE(viewer->Items().size(), 3);
+    QCOMPARE(viewer->Extent(), (TGIS_Extent{0, 0, 200, 150}));
+    auto colourAt = [&](const TGIS_Point& p) {
+        const TGIS_Extent v = viewer->VisibleExtent();
+        const QImage& picture = viewer->MapPicture();
+        const int x = int((p.X - v.XMin) / v.Width() * picture.width());
+        const int y = int((v.YMax - p.Y) / v.Height() * picture.height());
+        return QColor(picture.pixel(x, y));
+    };
+    QCOMPARE(colourAt({30, 30}), QColor(255, 0, 0));
+    QCOMPARE(colourAt({150, 50}), QColor(0, 0, 0));
+    QCOMPARE(colourAt({50, 150}), QColor(0, 128, 0));
+    // Zoomed in on the corner where the NaN vertex was dropped.
+    viewer->SetVisibleExtent({40, 40, 60, 60});
+    viewer->Redraw();
+    QCOMPARE(colourAt({50, 45}), QColor(255, 0, 0));
+    viewer->SetVisibleExtent({-1e6, -1e6, 1e6, 1e6});
+    viewer->Redraw();
+    viewer->FullExtent();
+    viewer->Redraw();
+
+    QCOMPARE(viewer->Locate({30, 30}, 1).GetField(QStringLiteral("NAME")).toString(),
+             QStringLiteral("square"));
+    QCOMPARE(viewer->Locate({150, 50}, 1).GetField(QStringLiteral("NAME")).toString(),
+             QStringLiteral("post"));
+    auto* posts = dynamic_cast<TGIS_LayerVector*>(viewer->Get(QStringLiteral("posts")));
+    QVERIFY(posts);
+    QCOMPARE(posts->Loop(viewer->Extent(), QStringLiteral("NAME <> 'x'")).size(), size_t(1));
+    QCOMPARE(posts->GetShape(3).GetField(QStringLiteral("NAME")).toString(), QStringLiteral("far"));
+
+    const QImage paper = printedPage(*viewer, dir);
+    int red = 0;
+    for (int y = 0; y < paper.height(); ++y)
+        for (int x = 0; x < paper.width(); ++x)
+            red += QColor(paper.pixel(x, y)) == QColor(255, 0, 0);
+    QVERIFY(red > 100);
 }
 
 QTEST_MAIN(TestGisViewer)

@@ -1,3 +1,4 @@
+#include "../login/message_box_catcher.h"
 #include "forms_fixture.h"
 
 #include "gis/layer_vector.h"
@@ -19,6 +20,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QtEndian>
 
 namespace {
 
@@ -26,10 +28,61 @@ const QString kRealPoly = QStringLiteral("gdal-shp-poly/poly.shp");
 
 using fixture::settle;
 
+// Same within rounding: relative difference below 1e-9.
+bool same(double a, double b) {
+    return std::abs(a - b) <= 1e-9 * std::max(std::abs(a), std::abs(b));
+}
+
+bool samePlace(const TGIS_ViewerWnd* a, const TGIS_ViewerWnd* b) {
+    const double pixel = 1 / a->Zoom();
+    return std::abs(a->Center().X - b->Center().X) < 0.01 * pixel &&
+           std::abs(a->Center().Y - b->Center().Y) < 0.01 * pixel && same(a->Zoom(), b->Zoom());
+}
+
+// Columns of the picture where a map-sheet frame (pure blue) runs down more
+// than a quarter of the height; a line two pixels wide counts once, at its left.
+QList<int> sheetLineColumns(const QImage& picture) {
+    QList<int> columns;
+    for (int x = 0; x < picture.width(); ++x) {
+        int blue = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            blue += picture.pixel(x, y) == qRgb(0, 0, 255);
+        if (blue * 4 > picture.height() && (columns.isEmpty() || columns.back() < x - 2))
+            columns << x;
+    }
+    return columns;
+}
+
+// The zoom at which extent just fits the viewer's present size.
+double fittingZoom(const TGIS_ViewerWnd* viewer, const TGIS_Extent& extent) {
+    return std::min(viewer->width() / extent.Width(), viewer->height() / extent.Height());
+}
+
 bool sameCentre(const TGIS_Extent& a, const TGIS_Extent& b) {
     const TGIS_Point ca = a.Center(), cb = b.Center();
     const double tolerance = std::max(a.Width(), a.Height()) * 1e-6;
     return std::abs(ca.X - cb.X) <= tolerance && std::abs(ca.Y - cb.Y) <= tolerance;
+}
+
+// Makes the geometry of record `index` (0-based) of a shapefile unreadable: its part count
+// points far past the record, as in a file cut short or overwritten by other software.
+void damageRecord(const QString& shp, int index) {
+    QFile shx(shp.chopped(4) + QStringLiteral(".shx"));
+    QVERIFY(shx.open(QIODevice::ReadOnly));
+    shx.seek(100 + 8 * index);
+    const QByteArray word = shx.read(4);
+    const qint64 offset = qFromBigEndian<qint32>(word.constData()) * 2;
+    QFile file(shp);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.seek(offset + 8 + 36);
+    const qint32 parts = qToLittleEndian<qint32>(100000000);
+    file.write(reinterpret_cast<const char*>(&parts), sizeof parts);
+}
+
+// Two squares projects in data, one per window.
+QStringList twoProjects(const QTemporaryDir& data) {
+    return {fixture::writeProject(data.path(), QStringLiteral("one.ttkproject")),
+            fixture::writeProject(data.path(), QStringLiteral("two.ttkproject"))};
 }
 
 QMimeData* fileUrls(const QStringList& paths) {
@@ -52,10 +105,15 @@ private slots:
     void dropMixedCaseProject();
     void dropTextFile();
     void dropCorruptFile();
+    void damagedRecordsAreToldOnce();
     void dropLongPath();
     void dropThroughDragAndDrop();
     void synchronisation();
     void noCopyBeforeActivation();
+    void handOversKeepCentreAndScale();
+    void handOversThroughTheWindows();
+    void openingViewFillsTheViewer();
+    void onePointShapefileCentred();
     void busyReports();
     void scopeLayers();
     void scopeLayersBadSetting();
@@ -199,6 +257,40 @@ void TestMapWindow::dropCorruptFile() {
     QVERIFY(frmChildGIS1->GIS1->ProjectFile() != project);
 }
 
+// A record with a damaged geometry does not keep the layer out: the file opens, the other
+// shapes show, and one warning names the file and the number of records passed over, at
+// start-up and when the file is dropped (there through the real message box).
+void TestMapWindow::damagedRecordsAreToldOnce() {
+    QTemporaryDir data;
+    const QString shapefile = fixture::writeSquares(data.path(), QStringLiteral("damaged"));
+    damageRecord(shapefile, 1);
+    const QString expected =
+        QStringLiteral("シェープファイル「%1」の 1 件のレコードは図形が壊れているため、"
+                       "図形なしで読み込みました。")
+            .arg(QDir::toNativeSeparators(shapefile));
+    fixture::Forms forms;
+    forms.start({shapefile});
+    QCOMPARE(forms.messages, QStringList{expected});
+    auto* layer = dynamic_cast<TGIS_LayerVector*>(frmChildGIS1->GIS1->Items().value(0));
+    QVERIFY(layer);
+    QCOMPARE(layer->GetLastUid(), 3);
+    QCOMPARE(layer->GetShape(2).GetNumParts(), 0);
+    QCOMPARE(layer->GetShape(2).GetField(QStringLiteral("NO")).toInt(), 2);
+    QCOMPARE(layer->Loop(layer->Extent()).size(), size_t(2));
+
+    platform::ScopedMessageSink realBoxes{{}};
+    MessageBoxCatcher catcher;
+    frmChildGIS2->WMDropFiles({shapefile});
+    QTRY_COMPARE(catcher.messages().size(), size_t(1));
+    QCOMPARE(catcher.messages().front().icon, QMessageBox::Warning);
+    QCOMPARE(catcher.messages().front().title, QStringLiteral("警告"));
+    QCOMPARE(catcher.messages().front().text, expected);
+    QVERIFY(!frmChildGIS2->GIS2->IsEmpty());
+    QCOMPARE(frmChildGIS2->GIS2->ProjectFile(), shapefile);
+    settle();
+    QCOMPARE(catcher.messages().size(), size_t(1));
+}
+
 void TestMapWindow::dropLongPath() {
     QTemporaryDir data;
     QString folder = data.path();
@@ -234,10 +326,8 @@ void TestMapWindow::dropThroughDragAndDrop() {
 
 void TestMapWindow::synchronisation() {
     QTemporaryDir data;
-    const QString first = fixture::writeProject(data.path(), QStringLiteral("one.ttkproject"));
-    const QString second = fixture::writeProject(data.path(), QStringLiteral("two.ttkproject"));
     fixture::Forms forms;
-    forms.start({first, second});
+    forms.start(twoProjects(data));
     frmMain->V1Click();
     QCOMPARE(ActiveWindowNo, 1);
     settle();
@@ -274,10 +364,8 @@ void TestMapWindow::synchronisation() {
 
 void TestMapWindow::noCopyBeforeActivation() {
     QTemporaryDir data;
-    const QString first = fixture::writeProject(data.path(), QStringLiteral("one.ttkproject"));
-    const QString second = fixture::writeProject(data.path(), QStringLiteral("two.ttkproject"));
     fixture::Forms forms;
-    forms.start({first, second});
+    forms.start(twoProjects(data));
     settle();
     ActiveWindowNo = 0;
     frmChildGIS2->StatusBar1->setPanelText(1, {});
@@ -288,6 +376,147 @@ void TestMapWindow::noCopyBeforeActivation() {
     settle();
     QVERIFY(frmChildGIS2->GIS2->VisibleExtent() == before);
     QVERIFY(frmChildGIS2->StatusBar1->panelText(1).isEmpty());
+}
+
+void TestMapWindow::handOversKeepCentreAndScale() {
+    // Two viewers of different shapes; the lead goes back and forth.
+    QTemporaryDir data;
+    const QString squares = fixture::writeSquares(data.path(), QStringLiteral("squares"));
+    TGIS_ViewerWnd wide, tall;
+    wide.resize(628, 410);
+    tall.resize(355, 520);
+    wide.Open(squares);
+    tall.Open(squares);
+    wide.SetCenter({-9650.25, -29712.5});
+    wide.SetScaleAsText(QStringLiteral("1:4486"));
+    const TGIS_Point centre = wide.Center();
+    const double zoom = wide.Zoom();
+    QSignalSpy wideChanges(&wide, &TGIS_ViewerWnd::VisibleExtentChangeEvent);
+    QSignalSpy tallChanges(&tall, &TGIS_ViewerWnd::VisibleExtentChangeEvent);
+
+    for (int i = 0; i < 200; ++i) {
+        SyncVisibleExtent(&wide, &tall);
+        SyncVisibleExtent(&tall, &wide);
+    }
+    QVERIFY(same(wide.Zoom(), zoom));
+    QVERIFY(same(tall.Zoom(), zoom));
+    QVERIFY(samePlace(&wide, &tall));
+    QVERIFY(std::abs(wide.Center().X - centre.X) < 1e-6 &&
+            std::abs(wide.Center().Y - centre.Y) < 1e-6);
+    // Only the first copy moved anything: a follower already in place is left alone.
+    QCOMPARE(tallChanges.count(), 1);
+    QCOMPARE(wideChanges.count(), 0);
+
+    // An empty follower stays as it is.
+    TGIS_ViewerWnd empty;
+    const TGIS_Point emptyCentre = empty.Center();
+    SyncVisibleExtent(&wide, &empty);
+    QVERIFY(empty.Center().X == emptyCentre.X && empty.Zoom() == 1.0);
+}
+
+void TestMapWindow::handOversThroughTheWindows() {
+    // The two sample projects; window 1 with its legend opened, window 2
+    // with it closed: the viewers differ in shape. Each small pan is made in the
+    // other window, which a press of the mouse makes the leading one.
+    const QString samples = testsupport::sampleDir();
+    fixture::Forms forms;
+    forms.start({samples + QStringLiteral("/2015/town_2015.ttkgp"),
+                 samples + QStringLiteral("/2024/town_2024.ttkproject")});
+    QVERIFY(!frmChildGIS1->GIS1->IsEmpty() && !frmChildGIS2->GIS2->IsEmpty());
+    frmMain->V1Click();
+    frmChildGIS1->bbtnLayerPanelChange->click();
+    settle();
+    TGIS_ViewerWnd* gis[] = {frmChildGIS1->GIS1, frmChildGIS2->GIS2};
+    QVERIFY(frmChildGIS1->legendPanelWidth() > 100 && frmChildGIS2->legendPanelWidth() <= 1);
+    QVERIFY(std::abs(gis[0]->width() - gis[1]->width()) > 100);
+    gis[0]->SetScaleAsText(QStringLiteral("1:12000"));
+    settle();
+    QVERIFY(samePlace(gis[0], gis[1]));
+    const double zoom = gis[0]->Zoom();
+    frmChildGIS1->bbtnPan->click();
+    frmChildGIS2->bbtnPan->click();
+
+    for (int step = 0; step < 6; ++step) {
+        const int lead = step % 2 == 0 ? 2 : 1;
+        TGIS_ViewerWnd* viewer = gis[lead - 1];
+        const QPoint from = viewer->rect().center();
+        const QPoint to = from + QPoint(step % 3 == 0 ? 25 : -15, step % 2 == 0 ? 10 : -20);
+        const TGIS_Point grabbed = viewer->ScreenToMap(from);
+        QTest::mousePress(viewer, Qt::LeftButton, {}, from);
+        QCOMPARE(ActiveWindowNo, lead);
+        QTest::mouseMove(viewer, to);
+        QTest::mouseRelease(viewer, Qt::LeftButton, {}, to);
+        settle();
+        // The map followed the mouse, and the other window followed the map.
+        const TGIS_Point under = viewer->ScreenToMap(to);
+        QVERIFY(std::abs(under.X - grabbed.X) < 1 / zoom &&
+                std::abs(under.Y - grabbed.Y) < 1 / zoom);
+        QVERIFY2(samePlace(gis[0], gis[1]), qPrintable(QStringLiteral("hand-over %1").arg(step)));
+    }
+    QCOMPARE(frmMain->StatusBar1->panelText(4), QStringLiteral("ｱｸﾃｨﾌﾞｳｨﾝﾄﾞｳ:1"));
+    for (TGIS_ViewerWnd* viewer : gis) {
+        QVERIFY(std::abs(viewer->Zoom() / zoom - 1) < 0.03);
+        QCOMPARE(viewer->ScaleAsText(), QStringLiteral("1:12000"));
+    }
+    // The pictures: the map-sheet frames stand at the same spacing and at the
+    // same distance from the centre in both windows.
+    QList<int> lines[2];
+    for (int i = 0; i < 2; ++i) {
+        for (int x : sheetLineColumns(gis[i]->MapPicture()))
+            lines[i] << x - gis[i]->width() / 2;
+    }
+    // Window 1 is the narrower: each of its lines stands in window 2 as well.
+    QVERIFY2(lines[0].size() >= 2, qPrintable(QString::number(lines[0].size())));
+    for (int x : lines[0])
+        QVERIFY(std::any_of(lines[1].begin(), lines[1].end(),
+                            [x](int other) { return std::abs(other - x) <= 1; }));
+}
+
+void TestMapWindow::openingViewFillsTheViewer() {
+    // Window 2 alone holds a project, and both: each opening view fits the
+    // viewer's size as laid out, not the size it had while being built.
+    QTemporaryDir data;
+    const QStringList both = twoProjects(data);
+    for (const QStringList& arguments : {QStringList{QString(), both[1]}, both}) {
+        fixture::Forms forms;
+        forms.start(arguments);
+        settle();
+        TfrmChildGIS* window = MapWindow(arguments.front().isEmpty() ? 2 : 1);
+        TGIS_ViewerWnd* viewer = window->Viewer();
+        const TGIS_Extent squares = viewer->Items().front()->Extent();
+        QVERIFY(viewer->width() > 300 && viewer->height() > 200);
+        QVERIFY2(std::abs(viewer->Zoom() / fittingZoom(viewer, squares) - 1) < 1e-6,
+                 qPrintable(viewer->ScaleAsText()));
+        QVERIFY(sameCentre(viewer->VisibleExtent(), squares));
+    }
+}
+
+void TestMapWindow::onePointShapefileCentred() {
+    QTemporaryDir data;
+    const TGIS_Point spot{-9123.5, -29876.25};
+    const QString shapefile = testsupport::writeShapefile(
+        data.filePath(QStringLiteral("spot.shp")), wkbPoint,
+        {{QStringLiteral("NO"), testsupport::FixtureField::Type::Integer}},
+        {{QStringLiteral("POINT(%1 %2)").arg(spot.X, 0, 'f', 3).arg(spot.Y, 0, 'f', 3),
+          {QVariant(1)}}});
+    fixture::Forms forms;
+    forms.start({shapefile});
+    settle();
+    TGIS_ViewerWnd* viewer = frmChildGIS1->GIS1;
+    const auto centredOnSpot = [&] {
+        return std::abs(viewer->Center().X - spot.X) < 1e-6 &&
+               std::abs(viewer->Center().Y - spot.Y) < 1e-6 &&
+               viewer->ScaleAsText() == QStringLiteral("1:1000");
+    };
+    QVERIFY(centredOnSpot());
+
+    // 全体 after a pan and a zoom: the point and the scope marker at it, nothing else.
+    viewer->SetCenter({0, 0});
+    viewer->SetScaleAsText(QStringLiteral("1:25000"));
+    settle();
+    frmChildGIS1->bbtnFullExtent->click();
+    settle();
+    QVERIFY(centredOnSpot());
 }
 
 void TestMapWindow::busyReports() {

@@ -6,6 +6,7 @@
 #include "mapwindow/viewer_sync.h"
 #include "mapwindow/window_state.h"
 #include "platform/error.h"
+#include "platform/status_bar.h"
 #include "settings/settings_form.h"
 
 #include <QLineEdit>
@@ -47,6 +48,7 @@ private slots:
     void wheelZoom_data();
     void wheelZoom();
     void wheelOverEmptyViewerAndBadRate();
+    void wheelOverInactiveWindowLeads();
     void scopeMarker_moveAndHide();
     void scopeMarker_withoutScopeLayer();
     void attributeText_data();
@@ -143,6 +145,33 @@ void TestViewerHelpers::wheelOverEmptyViewerAndBadRate() {
     wheelOver(viewer, QPoint(10, 10), -120);
     QCOMPARE(forms.forms.messages, QStringList{QStringLiteral("'abc' は数値ではありません")});
     QCOMPARE(viewer->Zoom(), zoom);
+}
+
+void TestViewerHelpers::wheelOverInactiveWindowLeads() {
+    ToolsForms forms;
+    forms.start();
+    frmMain->V1Click();
+    ToolsForms::settle();
+    QCOMPARE(ActiveWindowNo, 1);
+    TGIS_ViewerWnd* viewer = ToolsForms::viewer(2);
+    const QPoint at(viewer->width() / 4, viewer->height() / 3);
+    const TGIS_Point under = viewer->ScreenToMap(at);
+    const double zoom = viewer->Zoom();
+
+    QVERIFY(wheelOver(viewer, at, -120));
+    QCOMPARE(ActiveWindowNo, 2);
+    QCOMPARE(frmMain->StatusBar1->panelText(4), QStringLiteral("ｱｸﾃｨﾌﾞｳｨﾝﾄﾞｳ:2"));
+    QCOMPARE(viewer->Zoom(), zoom * 1.20);
+    const TGIS_Point after = viewer->ScreenToMap(at);
+    QVERIFY(std::abs(after.X - under.X) < 1 / viewer->Zoom());
+    QVERIFY(std::abs(after.Y - under.Y) < 1 / viewer->Zoom());
+
+    // Window 1 follows window 2 to the same place and scale.
+    ToolsForms::settle();
+    TGIS_ViewerWnd* other = ToolsForms::viewer(1);
+    QCOMPARE(other->Zoom(), viewer->Zoom());
+    QVERIFY(std::abs(other->Center().X - viewer->Center().X) < 1e-6);
+    QVERIFY(std::abs(other->Center().Y - viewer->Center().Y) < 1e-6);
 }
 
 void TestViewerHelpers::scopeMarker_moveAndHide() {

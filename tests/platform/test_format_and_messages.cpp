@@ -28,6 +28,7 @@ private slots:
     void strToIntRejects_data();
     void strToIntRejects();
     void messageLineBreaks();
+    void messageBoxShown_data();
     void messageBoxShown();
     void errorsOfHandlers();
     void windowsFileFilters_data();
@@ -108,20 +109,35 @@ void TestFormatAndMessages::messageLineBreaks() {
     QCOMPARE(received[0].second, QStringLiteral("一行目\n二行目\n三行目"));
 }
 
+void TestFormatAndMessages::messageBoxShown_data() {
+    QTest::addColumn<bool>("onTopWindow");
+    QTest::newRow("plain") << false;
+    QTest::newRow("a window kept on top is shown") << true;
+}
+
 void TestFormatAndMessages::messageBoxShown() {
+    QFETCH(bool, onTopWindow);
+    QWidget progress(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    if (onTopWindow) {
+        progress.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&progress));
+    }
     // Without a sink a real modal box comes up; answer it from the event loop.
     QString shownText;
     QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    bool shownOnTop = false;
     QTimer::singleShot(0, this, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         QVERIFY(box);
         shownText = box->text();
         shownIcon = box->icon();
+        shownOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
         box->button(QMessageBox::Ok)->click();
     });
     platform::showMessage(platform::MessageKind::Error, QStringLiteral("読めません\rもう一度"));
     QCOMPARE(shownText, QStringLiteral("読めません\nもう一度"));
     QCOMPARE(shownIcon, QMessageBox::Critical);
+    QCOMPARE(shownOnTop, onTopWindow);
 }
 
 void TestFormatAndMessages::errorsOfHandlers() {

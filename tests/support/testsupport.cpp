@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <cpl_conv.h>
@@ -11,11 +12,14 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <limits>
 #include <memory>
 
 namespace testsupport {
 
-QString sourceDir() { return QStringLiteral(QUENLOW_SOURCE_DIR); }
+QString sourceDir() {
+    return QStringLiteral(QUENLOW_SOURCE_DIR);
+}
 
 QString realDataDir() {
     return QDir::cleanPath(sourceDir() + QStringLiteral("/../shared/testdata/real"));
@@ -28,7 +32,9 @@ QString realData(const QString& relativePath) {
     return path;
 }
 
-QString sampleDir() { return sourceDir() + QStringLiteral("/sample"); }
+QString sampleDir() {
+    return sourceDir() + QStringLiteral("/sample");
+}
 
 TempProgramFolder::TempProgramFolder() {
     if (!m_dir.isValid())
@@ -36,11 +42,17 @@ TempProgramFolder::TempProgramFolder() {
     platform::setProgramFolder(m_dir.path());
 }
 
-TempProgramFolder::~TempProgramFolder() { platform::setProgramFolder(QString()); }
+TempProgramFolder::~TempProgramFolder() {
+    platform::setProgramFolder(QString());
+}
 
-QString TempProgramFolder::path() const { return m_dir.path() + QLatin1Char('/'); }
+QString TempProgramFolder::path() const {
+    return m_dir.path() + QLatin1Char('/');
+}
 
-QString TempProgramFolder::filePath(const QString& name) const { return path() + name; }
+QString TempProgramFolder::filePath(const QString& name) const {
+    return path() + name;
+}
 
 namespace {
 
@@ -58,6 +70,40 @@ OGRFieldType ogrType(FixtureField::Type type) {
         break;
     }
     return OFTString;
+}
+
+// Neither GDAL's WKT reader nor its shapefile writer takes a NaN or infinite
+// coordinate, though its reader reads them from files other programs wrote:
+// such coordinates are written as stand-in numbers and replaced in the .shp.
+constexpr double NanStandIn = 7.25e300;
+constexpr double InfStandIn = 7.5e300;
+
+QByteArray withStandIns(QString wkt) {
+    static const QRegularExpression minusInf(QStringLiteral("-inf\\b"));
+    static const QRegularExpression inf(QStringLiteral("\\binf\\b"));
+    static const QRegularExpression nan(QStringLiteral("\\bnan\\b"));
+    wkt.replace(minusInf, QString::number(-InfStandIn, 'g', 17));
+    wkt.replace(inf, QString::number(InfStandIn, 'g', 17));
+    wkt.replace(nan, QString::number(NanStandIn, 'g', 17));
+    return wkt.toUtf8();
+}
+
+QByteArray bytesOf(double v) {
+    return QByteArray(reinterpret_cast<const char*>(&v), sizeof v); // little endian, as in .shp
+}
+
+void putBackNonFinite(const QString& shpPath) {
+    QFile file(shpPath);
+    if (!file.open(QIODevice::ReadWrite))
+        qFatal("cannot reopen %s", qPrintable(shpPath));
+    QByteArray bytes = file.readAll();
+    const double inf = std::numeric_limits<double>::infinity();
+    const QByteArray nanBytes = bytesOf(std::numeric_limits<double>::quiet_NaN());
+    bytes.replace(bytesOf(NanStandIn), nanBytes);
+    bytes.replace(bytesOf(InfStandIn), bytesOf(inf));
+    bytes.replace(bytesOf(-InfStandIn), bytesOf(-inf));
+    file.seek(0);
+    file.write(bytes);
 }
 
 } // namespace
@@ -84,9 +130,9 @@ QString writeShapefile(const QString& path, int geometryType,
     CPLStringList options;
     options.SetNameValue("ENCODING", encoding.toUtf8().constData());
     const bool rawShiftJis = encoding.isEmpty();
-    OGRLayer* layer = ds->CreateLayer(QFileInfo(path).completeBaseName().toUtf8().constData(),
-                                      srs.get(), static_cast<OGRwkbGeometryType>(geometryType),
-                                      options.List());
+    OGRLayer* layer =
+        ds->CreateLayer(QFileInfo(path).completeBaseName().toUtf8().constData(), srs.get(),
+                        static_cast<OGRwkbGeometryType>(geometryType), options.List());
     if (!layer)
         qFatal("cannot create layer in %s", qPrintable(path));
     for (const FixtureField& field : fields) {
@@ -99,7 +145,7 @@ QString writeShapefile(const QString& path, int geometryType,
     for (const FixtureFeature& f : features) {
         OGRFeature feature(layer->GetLayerDefn());
         OGRGeometry* geometry = nullptr;
-        const QByteArray wkt = f.wkt.toUtf8();
+        const QByteArray wkt = withStandIns(f.wkt);
         if (!wkt.isEmpty() &&
             OGRGeometryFactory::createFromWkt(wkt.constData(), nullptr, &geometry) != OGRERR_NONE)
             qFatal("bad WKT %s", wkt.constData());
@@ -136,6 +182,8 @@ QString writeShapefile(const QString& path, int geometryType,
         if (layer->CreateFeature(&feature) != OGRERR_NONE)
             qFatal("cannot write a feature to %s", qPrintable(path));
     }
+    ds.reset();
+    putBackNonFinite(path);
     return path;
 }
 

@@ -42,8 +42,9 @@ struct FixtureField {
     int width = 0; // 0: the driver's default
 };
 
-// A feature of a fixture shapefile: geometry as WKT and one value per field
-// (an invalid QVariant writes a null).
+// A feature of a fixture shapefile: geometry as WKT (a coordinate may be nan,
+// inf or -inf, written as such) and one value per field (an invalid QVariant
+// writes a null).
 struct FixtureFeature {
     QString wkt;
     QVariantList values;

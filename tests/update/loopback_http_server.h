@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -20,6 +21,8 @@ struct HttpAnswer {
     QList<std::pair<QByteArray, QByteArray>> headers;
     // Read the request, then say nothing and keep the connection open.
     bool silent = false;
+    // Answer this many milliseconds after the request came in.
+    int delayMs = 0;
 };
 
 class LoopbackHttpServer : public QObject {
@@ -66,8 +69,10 @@ private:
                 out += name + ": " + value + "\r\n";
             out += "Content-Length: " + QByteArray(answer.status == 200 ? "1234" : "0") +
                    "\r\nConnection: close\r\n\r\n";
-            socket->write(out);
-            socket->disconnectFromHost();
+            QTimer::singleShot(answer.delayMs, socket, [socket, out] {
+                socket->write(out);
+                socket->disconnectFromHost();
+            });
         });
     }
 

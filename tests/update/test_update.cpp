@@ -7,9 +7,17 @@
 #include "update/version_form.h"
 #include "update/versionup.h"
 
+#include "app/app_forms.h"
+#include "app/main_form.h"
+#include "login/auth_user_form.h"
+#include "platform/status_bar.h"
+
+#include <QAction>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QTcpServer>
@@ -131,7 +139,10 @@ private slots:
         m_second = std::make_unique<LoopbackHttpServer>(
             [](const QByteArray& path) { return answerFor(path, QByteArray()); });
         m_server = std::make_unique<LoopbackHttpServer>([this](const QByteArray& path) {
-            return answerFor(path, m_second->url(QByteArray()).toLatin1());
+            HttpAnswer answer = answerFor(path, m_second->url(QByteArray()).toLatin1());
+            answer.silent = m_silent;
+            answer.delayMs = m_answerDelayMs;
+            return answer;
         });
         QVERIFY(m_server->isListening() && m_second->isListening());
         m_programFile = m_folder->filePath(QStringLiteral("quenlow sync"));
@@ -139,6 +150,8 @@ private slots:
         platform::setProgramFilePath(m_programFile);
         m_panels.clear();
         m_writes = 0;
+        m_silent = false;
+        m_answerDelayMs = 0;
     }
     void cleanup() {
         platform::setProgramFilePath(QString());
@@ -227,7 +240,8 @@ private slots:
     }
 
     void checkWithoutUpdaterSendsNothing() {
-        CheckForUpdate(panelWriter());
+        QCOMPARE(CheckForUpdate(panelWriter()), nullptr);
+        QTest::qWait(100);
         QVERIFY(m_server->requests().isEmpty());
         QCOMPARE(m_writes, 0);
     }
@@ -249,7 +263,11 @@ private slots:
         writeUpdater(true);
         setWriteTime(m_programFile, programWritten);
         m_panels = {{0, QStringLiteral("old mark")}, {1, QStringLiteral("old hint")}};
-        CheckForUpdate(panelWriter());
+        QPointer<RemoteFileCheck> check = CheckForUpdate(panelWriter());
+        QVERIFY(check);
+        // The answer is awaited in the event loop, not in the call.
+        QCOMPARE(m_writes, 0);
+        QTRY_VERIFY(!check);
         QCOMPARE(m_server->requests(), QList<QByteArray>{"HEAD /quenlow_sync.zip"});
         QCOMPARE(m_panels[0], panel0);
         QCOMPARE(m_panels[1], panel1);
@@ -260,17 +278,88 @@ private slots:
         m_server.reset(); // the address in the version table now refuses
         m_panels = {{0, QStringLiteral("[新]")}, {1, QStringLiteral("old hint")}};
         MessageBoxCatcher catcher;
-        CheckForUpdate(panelWriter());
+        QPointer<RemoteFileCheck> check = CheckForUpdate(panelWriter());
+        QTRY_VERIFY(!check);
         QVERIFY(catcher.messages().empty());
         QCOMPARE(m_panels[0], QString());
         QCOMPARE(m_panels[1], QString());
+    }
+
+    // The whole start-up with the updater present: the main window (or the
+    // login box) is up and takes input while the server has not answered,
+    // and the notice follows the answer, or the time limit.
+    void startupDoesNotWaitForTheCheck_data() {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("login");
+        QTest::addColumn<QString>("panel0");
+        QTest::newRow("silent server") << true << false << QString();
+        QTest::newRow("silent server, login box") << true << true << QString();
+        QTest::newRow("late answer") << false << false << QStringLiteral("[新]");
+    }
+    void startupDoesNotWaitForTheCheck() {
+        QFETCH(bool, silent);
+        QFETCH(bool, login);
+        QFETCH(QString, panel0);
+        writeUpdater(true);
+        if (login)
+            QVERIFY(QFile(m_folder->filePath(QStringLiteral("auth_user.sqlite")))
+                        .open(QIODevice::WriteOnly));
+        m_silent = silent;
+        m_answerDelayMs = 1500;
+
+        QElapsedTimer clock;
+        clock.start();
+        app::AppForms forms;
+        forms.create({});
+        frmMain->show();
+        QWidget* shown = login ? static_cast<QWidget*>(frmAuthUser.data()) : frmMain.data();
+        QVERIFY(shown);
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        const qint64 upAfterMs = clock.elapsed();
+        QVERIFY2(upAfterMs < 1000, qPrintable(QString::number(upAfterMs)));
+        QCOMPARE(frmMain->StatusBar1->panelText(0), QString());
+        frmMain->StatusBar1->setPanelText(0, QStringLiteral("waiting"));
+        QTRY_COMPARE(m_server->requests(), QList<QByteArray>{"HEAD /quenlow_sync.zip"});
+
+        // Input is handled while the request is pending.
+        if (login) {
+            QTest::keyClicks(frmAuthUser->editUsername, QStringLiteral("yamada"));
+            QCOMPARE(frmAuthUser->editUsername->text(), QStringLiteral("yamada"));
+        } else {
+            frmMain->V2->trigger();
+            QTRY_VERIFY(frmVersion->isVisible());
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(frmMain->StatusBar1->panelText(0) != QLatin1String("waiting"),
+                                 kUpdateCheckTimeLimit.count() + 2000);
+        QCOMPARE(frmMain->StatusBar1->panelText(0), panel0);
+        if (silent)
+            QVERIFY2(clock.elapsed() >= kUpdateCheckTimeLimit.count(),
+                     qPrintable(QString::number(clock.elapsed())));
+        forms.destroy();
+    }
+
+    // A check still waiting when the program ends goes with the main window.
+    void endBeforeTheAnswer() {
+        writeUpdater(true);
+        m_silent = true;
+        int writes = 0;
+        {
+            QWidget owner;
+            QPointer<RemoteFileCheck> check =
+                CheckForUpdate([&writes](int, const QString&) { ++writes; }, &owner);
+            QVERIFY(check);
+            QTRY_COMPARE(m_server->requests().size(), qsizetype(1));
+        }
+        QTest::qWait(100);
+        QCOMPARE(writes, 0);
     }
 
     void damagedVersionTableIsReported() {
         writeUpdater(true);
         damageTranslation();
         MessageBoxCatcher catcher;
-        CheckForUpdate(panelWriter());
+        QCOMPARE(CheckForUpdate(panelWriter()), nullptr);
         QCOMPARE(catcher.messages().size(), size_t(1));
         QCOMPARE(catcher.messages()[0].icon, QMessageBox::Critical);
         QCOMPARE(catcher.messages()[0].text, QStringLiteral("情報の取得に失敗しました"));
@@ -466,6 +555,8 @@ private:
     QString m_programFile;
     std::map<int, QString> m_panels;
     int m_writes = 0;
+    bool m_silent = false;
+    int m_answerDelayMs = 0;
 };
 
 QTEST_MAIN(TestUpdate)

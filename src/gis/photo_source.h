@@ -1,0 +1,139 @@
+#pragma once
+
+#include "gis/types.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QThreadPool;
+struct TGIS_ParamsPixel;
+typedef void* GDALDatasetH; // as gdal.h declares it
+typedef int CPLErrorNum;
+
+// A raster's share of a map picture: the pixels that fall on the raster and
+// where their top-left corner goes. A null image draws nothing.
+struct TGIS_PixelPart {
+    QImage Image; // ARGB32_Premultiplied
+    QPoint Offset;
+};
+
+namespace gisphoto {
+
+// File descriptors of photos open at once in the whole program, whatever the
+// number of layers: the least recently used idle photo is closed beyond this.
+constexpr int MaxOpenFiles = 64;
+// Memory for the downsampled copies of decoded photos, for the whole program.
+constexpr qint64 CopyBudgetBytes = 256LL << 20;
+// A copy larger than this (pixels) is not made: at such detail the view shows
+// a small part of the photo, which is read as a window instead.
+constexpr qint64 MaxCopyPixels = 4LL << 20;
+// GDAL's block cache for raster reads, set once for the program.
+constexpr qint64 RasterCacheBytes = 128LL << 20;
+
+// The colour adjustments of a raster layer taken apart from the layer, so
+// that a worker thread can apply them while the layer changes.
+struct PixelStyle {
+    int Red = 0, Green = 0, Blue = 0;
+    QStringList Zones;
+
+    static PixelStyle of(const TGIS_ParamsPixel& pixel);
+    bool operator==(const PixelStyle&) const = default;
+};
+
+// Silences GDAL on this thread while it lives and keeps its first failure.
+class QuietGdal {
+public:
+    QuietGdal();
+    ~QuietGdal();
+    QuietGdal(const QuietGdal&) = delete;
+    QuietGdal& operator=(const QuietGdal&) = delete;
+    QString first() const { return m_first; }
+
+private:
+    static void handler(int err, CPLErrorNum num, const char* msg);
+    QString m_first;
+};
+
+// Sets GDAL's block cache to RasterCacheBytes (once; later calls do nothing).
+void useRasterCacheBudget();
+
+// Figures for benchmarks and tests, counted since the program started.
+struct Stats {
+    qint64 Decodes = 0;   // photos decoded from their file (windows and copies)
+    qint64 CopyHits = 0;  // parts drawn from a kept copy without reading the file
+    qint64 Cancelled = 0; // decodes stopped because their view was left
+    int OpenFiles = 0;    // file descriptors held by open photos now
+    qint64 CopyBytes = 0; // memory held by copies now
+};
+Stats stats();
+// Forgets every kept copy, so that a benchmark starts each run from the files.
+void dropKeptCopies();
+
+// The pool that decodes photos for the viewers: as many threads as cores.
+QThreadPool& decoders();
+// Runs work on the decoder pool, at a priority below the user-interface thread.
+void startDecode(std::function<void()> work);
+
+// One raster file: its placement and an on-demand file handle. Thread-safe:
+// reads of one file are serialised, reads of different files run in parallel.
+// The handle is closed when the file leaves the view or when too many files
+// are open, and reopened at the next read.
+class Source {
+public:
+    // Takes an opened dataset; width, height and the geotransform are the dataset's.
+    Source(const QString& path, GDALDatasetH dataset, const double geoTransform[6]);
+    ~Source();
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    // File descriptors the photo holds while open (JPEG's reduced decodings count).
+    int descriptors() const { return m_descriptors; }
+    const double* geoTransform() const { return m_gt; }
+    TGIS_Extent extent() const;
+
+    // The raster's part of a picture of map area `area` at `pixels` size, with
+    // the style applied. Reduced-resolution decoding and the kept copies are
+    // used where they serve the resolution. A set `cancel` stops the read at
+    // the next block and gives a null part; read errors give a null part too.
+    TGIS_PixelPart render(const TGIS_Extent& area, const QSize& pixels, const PixelStyle& style,
+                          const std::atomic<bool>* cancel = nullptr);
+    // render() when it needs no file read: the part is made from a kept copy
+    // (or nothing is covered). False when the file would have to be read.
+    bool renderKept(const TGIS_Extent& area, const QSize& pixels, const PixelStyle& style,
+                    TGIS_PixelPart& part);
+    // Closes the file handle unless a read is running; the next read reopens it.
+    void releaseFile();
+
+    // Pool use only: closes the handle when no read is running; false when busy.
+    bool tryClose();
+
+private:
+    // These three with m_mutex held.
+    GDALDatasetH acquire();
+    // The open file for a read that is not cancelled, counted as a decode; null otherwise.
+    GDALDatasetH startRead(const std::atomic<bool>* cancel);
+    void closeFile();
+    QImage copyFor(int factor, const std::atomic<bool>* cancel, bool mayRead);
+    TGIS_PixelPart draw(const TGIS_Extent& area, const QSize& pixels, const PixelStyle& style,
+                        const std::atomic<bool>* cancel, bool mayRead, bool& needsRead);
+
+    const QByteArray m_path;
+    int m_width = 0, m_height = 0;
+    double m_gt[6] = {0, 1, 0, 0, 0, -1};
+    std::mutex m_mutex;
+    bool m_palette = false;
+    int m_descriptors = 1;
+    GDALDatasetH m_dataset = nullptr; // guarded by m_mutex
+};
+
+} // namespace gisphoto

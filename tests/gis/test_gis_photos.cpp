@@ -1,0 +1,301 @@
+// Raster layers decoded on worker threads: the picture comes at once with the
+// vectors, photos follow and end in the same picture as a synchronous drawing,
+// a view change stops the decoding of the view left, kept copies serve the
+// next view, and the photo files open at once stay bounded.
+#include "gis/layer_pixel.h"
+#include "gis/layer_vector.h"
+#include "gis/map_painter.h"
+#include "gis/photo_source.h"
+#include "gis/viewer.h"
+
+#include <QtTest>
+
+#include <gdal.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// A photo of w x h pixels of 1 map unit each, top-left at (x, y), as a JPEG
+// with a world file or a tiled JPEG-compressed GeoTIFF with a .tfw.
+QString writePhoto(const QString& dir, const QString& name, bool tiff, int w, int h, double x,
+                   double y, int seed) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int row = 0; row < h; ++row) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+        for (int col = 0; col < w; ++col)
+            line[col] = qRgb((col * 7 + seed * 40) & 255, (row * 5 + seed * 90) & 255,
+                             ((col ^ row) + seed * 20) & 255);
+    }
+    const QString base = QDir(dir).filePath(name);
+    QFile world(base + (tiff ? QStringLiteral(".tfw") : QStringLiteral(".jgw")));
+    if (!world.open(QIODevice::WriteOnly))
+        return {};
+    world.write(QStringLiteral("1\n0\n0\n-1\n%1\n%2\n").arg(x + 0.5).arg(y - 0.5).toLatin1());
+    world.close();
+    if (!tiff) {
+        const QString path = base + QStringLiteral(".jpg");
+        return image.save(path, "JPG", 90) ? path : QString();
+    }
+    const QString path = base + QStringLiteral(".tif");
+    GDALAllRegister();
+    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 3, GDT_Byte, nullptr);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    for (int band = 0; band < 3; ++band) {
+        std::vector<uint8_t> plane(size_t(w) * h);
+        for (int row = 0; row < h; ++row)
+            for (int col = 0; col < w; ++col)
+                plane[size_t(row) * w + col] = rgb.constScanLine(row)[col * 3 + band];
+        if (GDALRasterIO(GDALGetRasterBand(mem, band + 1), GF_Write, 0, 0, w, h, plane.data(), w, h,
+                         GDT_Byte, 0, 0) != CE_None)
+            return {};
+    }
+    const char* options[] = {"TILED=YES", "COMPRESS=JPEG", nullptr};
+    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("GTiff"), QFile::encodeName(path), mem,
+                                      FALSE, const_cast<char**>(options), nullptr, nullptr);
+    GDALClose(mem);
+    if (!out)
+        return {};
+    GDALClose(out);
+    return path;
+}
+
+std::unique_ptr<TGIS_LayerPixel> photoLayer(const QString& path, const QString& name) {
+    std::unique_ptr<TGIS_LayerPixel> layer;
+    if (path.endsWith(QLatin1String(".tif")))
+        layer = std::make_unique<TGIS_LayerTIFF>();
+    else
+        layer = std::make_unique<TGIS_LayerJPG>();
+    layer->SetPath(path);
+    layer->SetName(name);
+    return layer;
+}
+
+// A red outline over the whole area, drawn above the photos.
+std::unique_ptr<TGIS_LayerVector> frame(const TGIS_Extent& e) {
+    auto layer = std::make_unique<TGIS_LayerVector>();
+    layer->SetName(QStringLiteral("frame"));
+    layer->Params().Area.NoFill = true;
+    layer->Params().Area.OutlineColor = QColor(255, 0, 0);
+    layer->Params().Area.OutlineWidth = 3;
+    TGIS_Shape shape = layer->CreateShape(TGIS_ShapeType::Polygon);
+    shape.Lock(TGIS_Lock::Extent);
+    shape.AddPart();
+    for (const TGIS_Point& p :
+         {TGIS_Point{e.XMin, e.YMin}, TGIS_Point{e.XMin, e.YMax}, TGIS_Point{e.XMax, e.YMax},
+          TGIS_Point{e.XMax, e.YMin}, TGIS_Point{e.XMin, e.YMin}})
+        shape.AddPoint(p);
+    shape.Unlock();
+    return layer;
+}
+
+// Photo files of the folder open in this process now.
+int openPhotoFiles(const QString& dir) {
+    int count = 0;
+    for (const QFileInfo& fd :
+         QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
+        if (fd.symLinkTarget().startsWith(dir))
+            ++count;
+    return count;
+}
+
+bool waitComplete(TGIS_ViewerWnd& viewer) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!viewer.IsPictureComplete() && clock.elapsed() < 20000)
+        QTest::qWait(5);
+    return viewer.IsPictureComplete();
+}
+
+} // namespace
+
+class TestGisPhotos : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { gisphoto::dropKeptCopies(); }
+    void photosFollowTheVectors_data();
+    void photosFollowTheVectors();
+    void viewChangeStopsOldDecoding();
+    void cancelStopsWithinAFile();
+    void keptCopyServesTheNextView();
+    void openFilesStayBounded();
+};
+
+void TestGisPhotos::photosFollowTheVectors_data() {
+    QTest::addColumn<bool>("tiff");
+    QTest::newRow("JPEG") << false;
+    QTest::newRow("tiled TIFF") << true;
+}
+
+// The redraw shows the vectors before any photo is decoded; the photos come
+// in afterwards, and the picture ends as the synchronous (printing) drawing
+// makes it.
+void TestGisPhotos::photosFollowTheVectors() {
+    QFETCH(bool, tiff);
+    QTemporaryDir dir;
+    TGIS_ViewerWnd viewer;
+    viewer.resize(300, 200);
+    // Four photos side by side, 600 x 400 pixels each.
+    for (int i = 0; i < 4; ++i) {
+        const QString path =
+            writePhoto(dir.path(), QStringLiteral("p%1").arg(i), tiff, 600, 400, i * 600, 400, i);
+        QVERIFY(!path.isEmpty());
+        viewer.Add(photoLayer(path, QStringLiteral("p%1").arg(i)));
+    }
+    const TGIS_Extent all{0, 0, 2400, 400};
+    viewer.Add(frame(all));
+    viewer.SetVisibleExtent(all);
+    QSignalSpy updates(&viewer, &TGIS_ViewerWnd::AfterUpdateEvent);
+    QSignalSpy complete(&viewer, &TGIS_ViewerWnd::PictureCompleteEvent);
+    viewer.Redraw();
+
+    QCOMPARE(updates.count(), 1);
+    QCOMPARE(complete.count(), 0);
+    QVERIFY(!viewer.IsPictureComplete());
+    const QImage first = viewer.MapPicture();
+    const QPoint inside = viewer.MapToScreen({300, 200});
+    const QPoint edge = viewer.MapToScreen({all.XMin, 200}) + QPoint(1, 0);
+    QCOMPARE(QColor(first.pixel(edge)), QColor(255, 0, 0));
+    QCOMPARE(QColor(first.pixel(inside)), QColor(Qt::white));
+
+    QVERIFY(complete.wait(20000));
+    QCOMPARE(complete.count(), 1);
+    QCOMPARE(updates.count(), 1); // photos coming in are no new redraw
+    QVERIFY(viewer.IsPictureComplete());
+    QImage expected(viewer.MapPicture().size(), QImage::Format_ARGB32_Premultiplied);
+    const TGIS_Extent view = viewer.VisibleExtent();
+    drawMapLayers(expected, viewer.Items(), view, {view.XMin, view.YMax, viewer.Zoom(), 96},
+                  viewer.Scale());
+    QCOMPARE(viewer.MapPicture(), expected);
+    QVERIFY(QColor(viewer.MapPicture().pixel(inside)) != QColor(Qt::white));
+}
+
+// A view left while its photos decode: the photos not started never start,
+// the view now shown completes, and nothing of the old view is drawn.
+void TestGisPhotos::viewChangeStopsOldDecoding() {
+    QTemporaryDir dir;
+    TGIS_ViewerWnd viewer;
+    viewer.resize(400, 300);
+    const int photos = 3 * QThread::idealThreadCount();
+    for (int i = 0; i < photos; ++i) {
+        const QString path = writePhoto(dir.path(), QStringLiteral("t%1").arg(i), true, 1024, 768,
+                                        (i % 6) * 1024, -(i / 6) * 768, i);
+        QVERIFY(!path.isEmpty());
+        viewer.Add(photoLayer(path, QStringLiteral("t%1").arg(i)));
+    }
+    viewer.Add(frame({-10000, -10000, -9000, -9000}));
+    viewer.FullExtent();
+    QSignalSpy complete(&viewer, &TGIS_ViewerWnd::PictureCompleteEvent);
+    const gisphoto::Stats before = gisphoto::stats();
+    viewer.Redraw();
+    QVERIFY(!viewer.IsPictureComplete());
+
+    // Away to where only the vector frame is.
+    viewer.SetVisibleExtent({-10100, -10100, -8900, -8900});
+    viewer.Redraw();
+    QCOMPARE(complete.count(), 1); // no photo to wait for in the new view
+    QVERIFY(viewer.IsPictureComplete());
+    gisphoto::decoders().waitForDone();
+    const gisphoto::Stats after = gisphoto::stats();
+    QVERIFY2(after.Cancelled - before.Cancelled >= photos - QThread::idealThreadCount(),
+             qPrintable(QStringLiteral("%1 stopped of %2")
+                            .arg(after.Cancelled - before.Cancelled)
+                            .arg(photos)));
+    QTest::qWait(50); // photos handed in late are dropped, not drawn
+    QCOMPARE(complete.count(), 1);
+    QVERIFY(viewer.IsPictureComplete());
+    const QImage picture = viewer.MapPicture();
+    const QPoint middle(picture.width() / 2, picture.height() / 2);
+    QCOMPARE(QColor(picture.pixel(middle)), QColor(Qt::white));
+}
+
+// A decode running when its view is left stops at its next strip of blocks
+// instead of reading the rest of the file.
+void TestGisPhotos::cancelStopsWithinAFile() {
+    QTemporaryDir dir;
+    const QString path =
+        writePhoto(dir.path(), QStringLiteral("big"), true, 4096, 3072, 0, 3072, 1);
+    QVERIFY(!path.isEmpty());
+    auto layer = photoLayer(path, QStringLiteral("big"));
+    layer->Open();
+    const std::shared_ptr<gisphoto::Source> source = layer->Source();
+    const TGIS_Extent whole = layer->Extent();
+    std::atomic<bool> cancel{false};
+    TGIS_PixelPart part{QImage(1, 1, QImage::Format_ARGB32_Premultiplied), {}};
+    std::thread reader([&] { part = source->render(whole, QSize(128, 96), {}, &cancel); });
+    QTest::qWait(5);
+    cancel = true;
+    reader.join();
+    QVERIFY(part.Image.isNull());
+
+    // Not cancelled, the same read gives the photo.
+    cancel = false;
+    part = source->render(whole, QSize(128, 96), {}, &cancel);
+    QCOMPARE(part.Image.size(), QSize(128, 96));
+}
+
+// A tiled TIFF is read once for a scale: a pan at that scale draws it from
+// the kept copy in the first picture, without reading the file again.
+void TestGisPhotos::keptCopyServesTheNextView() {
+    QTemporaryDir dir;
+    TGIS_ViewerWnd viewer;
+    viewer.resize(200, 150);
+    const QString path = writePhoto(dir.path(), QStringLiteral("k"), true, 2048, 1536, 0, 1536, 2);
+    QVERIFY(!path.isEmpty());
+    viewer.Add(photoLayer(path, QStringLiteral("k")));
+    viewer.SetVisibleExtent({0, 0, 2048, 1536});
+    viewer.Redraw();
+    QVERIFY(waitComplete(viewer));
+    const gisphoto::Stats before = gisphoto::stats();
+
+    viewer.SetCenter({viewer.Center().X + 100, viewer.Center().Y});
+    viewer.Redraw();
+    QVERIFY(viewer.IsPictureComplete());
+    const gisphoto::Stats after = gisphoto::stats();
+    QCOMPARE(after.Decodes, before.Decodes);
+    QCOMPARE(after.CopyHits, before.CopyHits + 1);
+    const QImage picture = viewer.MapPicture();
+    QVERIFY(QColor(picture.pixel(50, 75)) != QColor(Qt::white));
+    QCOMPARE(QColor(picture.pixel(195, 75)), QColor(Qt::white)); // past the photo's right edge
+}
+
+// 200 photo layers stay attached (nothing clears them): the files open at
+// once stay within the bound, a view without photos closes them all, and the
+// photos come back when the view returns.
+void TestGisPhotos::openFilesStayBounded() {
+    QTemporaryDir dir;
+    TGIS_ViewerWnd viewer;
+    viewer.resize(400, 400);
+    const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+    for (int i = 0; i < 200; ++i) {
+        const QString path = writePhoto(folder, QStringLiteral("s%1").arg(i), i % 2 == 1, 32, 32,
+                                        (i % 20) * 32, -(i / 20) * 32 + 32, i);
+        QVERIFY(!path.isEmpty());
+        viewer.Add(photoLayer(path, QStringLiteral("s%1").arg(i)));
+    }
+    QVERIFY(openPhotoFiles(folder) <= gisphoto::MaxOpenFiles);
+    viewer.Add(frame({-2000, -2000, -1900, -1900}));
+    viewer.FullExtent();
+    viewer.Redraw();
+    QVERIFY(waitComplete(viewer));
+    QVERIFY2(openPhotoFiles(folder) <= gisphoto::MaxOpenFiles,
+             qPrintable(QString::number(openPhotoFiles(folder))));
+
+    viewer.SetVisibleExtent({-2000, -2000, -1900, -1900});
+    viewer.Redraw();
+    QVERIFY(waitComplete(viewer));
+    QCOMPARE(openPhotoFiles(folder), 0);
+
+    gisphoto::dropKeptCopies();
+    viewer.SetVisibleExtent({0, -256, 640, 32});
+    viewer.Redraw();
+    QVERIFY(waitComplete(viewer));
+    QVERIFY(openPhotoFiles(folder) <= gisphoto::MaxOpenFiles);
+    const QPoint corner = viewer.MapToScreen({16, 16});
+    QVERIFY(QColor(viewer.MapPicture().pixel(corner)) != QColor(Qt::white));
+}
+
+QTEST_MAIN(TestGisPhotos)
+#include "test_gis_photos.moc"
