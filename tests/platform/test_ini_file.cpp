@@ -106,7 +106,6 @@ private slots:
     void readingNeverCreatesTheFile();
     void unwritableFolderRaises();
     void failedWriteKeepsTheOldFile();
-    void unreadableOrReadOnlyFileIsNotReplaced();
     void oddLinesKeptInPlace_data();
     void oddLinesKeptInPlace();
     void duplicateKeyFirstReadAndWritten();
@@ -361,27 +360,6 @@ void TestIniFile::failedWriteKeepsTheOldFile() {
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
-void TestIniFile::unreadableOrReadOnlyFileIsNotReplaced() {
-    if (geteuid() == 0)
-        QSKIP("file permissions do not bind root");
-    testsupport::TempProgramFolder folder;
-    const QString path = folder.filePath(QStringLiteral("quenlow_sync.ini"));
-    writeAll(path, "[作業環境]\na=1\n");
-    const QByteArray before = readAll(path);
-    platform::TIniFile ini(path);
-
-    QFile::setPermissions(path, QFileDevice::ReadOwner);
-    QVERIFY_THROWS_EXCEPTION(platform::Error, ini.WriteString(work, QStringLiteral("b"), {}));
-    QCOMPARE(readAll(path), before);
-
-    // A file that cannot be read back must not be rewritten from nothing.
-    QFile::setPermissions(path, QFileDevice::WriteOwner);
-    QVERIFY_THROWS_EXCEPTION(platform::Error, ini.WriteString(work, QStringLiteral("b"), {}));
-    QCOMPARE(ini.ReadString(work, QStringLiteral("a"), QStringLiteral("d")), QStringLiteral("d"));
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QCOMPARE(readAll(path), before);
-}
-
 void TestIniFile::oddLinesKeptInPlace_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("section");
@@ -531,13 +509,15 @@ void TestIniFile::updateSavesOnce() {
 
 void TestIniFile::folderPermissions_data() {
     QTest::addColumn<bool>("folderWritable");
-    QTest::addColumn<bool>("fileWritable");
+    QTest::addColumn<int>("fileMode");
     QTest::addColumn<bool>("saved");
     QTest::addColumn<bool>("sameFile"); // written in place rather than replaced
-    QTest::newRow("both writable: replaced whole") << true << true << true << false;
-    QTest::newRow("folder read-only: written in place") << false << true << true << true;
-    QTest::newRow("file read-only") << true << false << false << true;
-    QTest::newRow("neither writable") << false << false << false << true;
+    QTest::newRow("both writable: replaced whole") << true << 0644 << true << false;
+    QTest::newRow("folder read-only: written in place") << false << 0644 << true << true;
+    QTest::newRow("file read-only") << true << 0444 << false << true;
+    QTest::newRow("neither writable") << false << 0444 << false << true;
+    // A file that cannot be read back must not be rewritten from nothing.
+    QTest::newRow("file unreadable") << true << 0200 << false << true;
 }
 
 // Run by a user whom permissions bind (root gives up its rights in a child
@@ -545,29 +525,35 @@ void TestIniFile::folderPermissions_data() {
 // user may write in a folder the user may not.
 void TestIniFile::folderPermissions() {
     QFETCH(bool, folderWritable);
-    QFETCH(bool, fileWritable);
+    QFETCH(int, fileMode);
     QFETCH(bool, saved);
     QFETCH(bool, sameFile);
     QTemporaryDir dir(QStringLiteral("/tmp/quenlow-ini-XXXXXX"));
     QVERIFY(dir.isValid());
+    const QByteArray folderName = QFile::encodeName(dir.path());
     const QString path = dir.filePath(QStringLiteral("quenlow_sync.ini"));
+    const QByteArray fileName = QFile::encodeName(path);
     const QByteArray before("; 管理者が置いた設定\r\n[作業環境]\r\nスコープの色=1:2:3\r\n");
     writeAll(path, before);
     struct stat original {};
-    QCOMPARE(stat(QFile::encodeName(path).constData(), &original), 0);
-    const bool root = geteuid() == 0;
-    const uid_t user = root ? 65534 : geteuid();
-    // As root the folder stays root's own; the user owns only the file.
-    QCOMPARE(chown(QFile::encodeName(dir.path()).constData(), folderWritable ? user : geteuid(),
-                   static_cast<gid_t>(-1)),
-             0);
-    QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), folderWritable ? 0755 : 0555), 0);
-    QCOMPARE(chown(QFile::encodeName(path).constData(), user, static_cast<gid_t>(-1)), 0);
-    QCOMPARE(chmod(QFile::encodeName(path).constData(), fileWritable ? 0644 : 0444), 0);
+    QCOMPARE(stat(fileName.constData(), &original), 0);
+    const uid_t user = geteuid() == 0 ? 65534 : geteuid();
+    // As root the folder stays root's own unless the user may write it; the
+    // user owns the file.
+    QCOMPARE(chown(folderName.constData(), folderWritable ? user : geteuid(), gid_t(-1)), 0);
+    QCOMPARE(chmod(folderName.constData(), folderWritable ? 0755 : 0555), 0);
+    QCOMPARE(chown(fileName.constData(), user, gid_t(-1)), 0);
+    QCOMPARE(chmod(fileName.constData(), mode_t(fileMode)), 0);
 
+    // 0: saved; 1: refused with the message; 3: a key read before the
+    // write did not give what the file holds (or, unreadable, the default).
     const int status = runAsUser([&] {
         try {
             platform::TIniFile ini(path);
+            const QString colour =
+                ini.ReadString(work, QStringLiteral("スコープの色"), QStringLiteral("d"));
+            if (colour != (fileMode & 0400 ? QStringLiteral("1:2:3") : QStringLiteral("d")))
+                return 3;
             ini.BeginUpdate();
             ini.WriteString(work, QStringLiteral("スコープの色"), QStringLiteral("9:8:7"));
             ini.WriteString(work, QStringLiteral("スコープサイズ"), QStringLiteral("-30"));
@@ -577,8 +563,13 @@ void TestIniFile::folderPermissions() {
             return e.message() == path + QStringLiteral(" に書き込めません") ? 1 : 2;
         }
     });
-    chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    struct stat now {};
+    QCOMPARE(stat(fileName.constData(), &now), 0);
+    chmod(folderName.constData(), 0700);
+    chmod(fileName.constData(), 0600);
     QCOMPARE(status, saved ? 0 : 1);
+    QCOMPARE(now.st_ino == original.st_ino, sameFile);
+    QCOMPARE(now.st_mode & 0777, mode_t(fileMode));
 
     const QByteArray after = readAll(path);
     if (saved) {
@@ -587,10 +578,6 @@ void TestIniFile::folderPermissions() {
     } else {
         QCOMPARE(after, before);
     }
-    struct stat now {};
-    QCOMPARE(stat(QFile::encodeName(path).constData(), &now), 0);
-    QCOMPARE(now.st_ino == original.st_ino, sameFile);
-    QCOMPARE(now.st_mode & 0777, mode_t(fileWritable ? 0644 : 0444));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
