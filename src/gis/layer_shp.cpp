@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unordered_map>
 
 namespace {
@@ -693,7 +694,8 @@ void TGIS_LayerSHP::Open() {
     } else {
         const OGRwkbGeometryType layerType = OGR_L_GetGeomType(layer);
         const int failuresBefore = errors.failures();
-        int damaged = readGeometry(layer, layerType, false);
+        int damaged =
+            readGeometryDirect(layer, layerType) ? 0 : readGeometry(layer, layerType, false);
         if (errors.failures() > failuresBefore) {
             // Some record could not be read: once more record by record, so that one bad
             // record costs only its own geometry.
@@ -751,6 +753,252 @@ void TGIS_LayerSHP::Open() {
     d->encoding = encoding;
     d->utf8Strings = true;
     setOpened(true);
+}
+
+namespace {
+
+// Reads a file through a window of a few megabytes that moves along with the reading: the
+// .shp, .shx and .dbf are read front to back, and a window keeps the process from holding
+// the whole file (as a mapping would, in its resident size).
+class FileWindow {
+public:
+    explicit FileWindow(const QString& path) : m_file(path) {
+        m_ok = m_file.open(QIODevice::ReadOnly);
+        m_size = m_ok ? m_file.size() : 0;
+    }
+    bool ok() const { return m_ok; }
+    qint64 size() const { return m_size; }
+    // The bytes offset..offset+length-1, or nullptr when the file does not hold them all.
+    const uint8_t* at(qint64 offset, qint64 length) {
+        if (offset < 0 || length < 0 || offset > m_size - length)
+            return nullptr;
+        if (offset < m_start || offset + length > m_start + qint64(m_buffer.size())) {
+            const qint64 want = std::min(m_size - offset, std::max<qint64>(length, Chunk));
+            m_buffer.resize(size_t(want));
+            if (!m_file.seek(offset) ||
+                m_file.read(reinterpret_cast<char*>(m_buffer.data()), want) != want) {
+                m_buffer.clear();
+                m_start = 0;
+                return nullptr;
+            }
+            m_start = offset;
+        }
+        return m_buffer.data() + (offset - m_start);
+    }
+
+private:
+    static constexpr qint64 Chunk = qint64(4) << 20;
+    QFile m_file;
+    bool m_ok = false;
+    qint64 m_size = 0;
+    qint64 m_start = 0;
+    std::vector<uint8_t> m_buffer;
+};
+
+int32_t bigEndian32(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+}
+
+int32_t littleEndian32(const uint8_t* p) {
+    return int32_t(uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+}
+
+double littleEndianDouble(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int k = 7; k >= 0; --k)
+        v = v << 8 | p[k];
+    return std::bit_cast<double>(v);
+}
+
+// Shapefile record kinds read straight from the file (no Z, no M).
+enum ShpKind : int32_t { ShpNull = 0, ShpPoint = 1, ShpArc = 3, ShpPolygon = 5, ShpMultiPoint = 8 };
+
+} // namespace
+
+bool TGIS_LayerSHP::readGeometryDirect(void* layerHandle, int layerTypeValue) {
+    static_assert(sizeof(TGIS_Point) == 16 && std::is_standard_layout_v<TGIS_Point>);
+    static_assert(std::endian::native == std::endian::little);
+    auto layer = static_cast<OGRLayerH>(layerHandle);
+    const auto layerType = static_cast<OGRwkbGeometryType>(layerTypeValue);
+    int32_t kind;
+    switch (layerType) {
+    case wkbPoint:
+        kind = ShpPoint;
+        break;
+    case wkbLineString:
+    case wkbMultiLineString:
+        kind = ShpArc;
+        break;
+    case wkbPolygon:
+    case wkbMultiPolygon:
+        kind = ShpPolygon;
+        break;
+    case wkbMultiPoint:
+        kind = ShpMultiPoint;
+        break;
+    default:
+        return false; // Z, M, multipatch: GDAL reads them
+    }
+    const QString shxPath = sideFile(Path(), QStringLiteral(".shx"));
+    if (shxPath.isEmpty())
+        return false;
+    FileWindow shp(Path()), shx(shxPath);
+    if (!shp.ok() || !shx.ok() || shx.size() < 100 || (shx.size() - 100) % 8 != 0)
+        return false;
+    const uint8_t* header = shp.at(0, 100);
+    if (!header || bigEndian32(header) != 9994 || littleEndian32(header + 32) != kind)
+        return false;
+    const qint64 records = (shx.size() - 100) / 8;
+    if (records != OGR_L_GetFeatureCount(layer, FALSE) || records >= (qint64(1) << 31))
+        return false;
+    // GDAL leaves out the records the table marks deleted.
+    std::optional<FileWindow> dbf;
+    qint64 dbfHeader = 0, dbfRecord = 0;
+    if (const QString dbfPath = sideFile(Path(), QStringLiteral(".dbf")); !dbfPath.isEmpty()) {
+        // A table GDAL could not take (it shows no fields then) is one it does not ask.
+        if (OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(layer)) == 0)
+            return false;
+        dbf.emplace(dbfPath);
+        const uint8_t* h = dbf->ok() ? dbf->at(0, 32) : nullptr;
+        if (!h || littleEndian32(h + 4) != records)
+            return false;
+        dbfHeader = h[8] | h[9] << 8;
+        dbfRecord = h[10] | h[11] << 8;
+        if (dbfRecord < 1)
+            return false;
+    }
+
+    TGIS_GeometryStore& g = store();
+    const TGIS_ShapeType defaultType = shapeTypeOf(layerType);
+    {
+        // As many vertices as the records hold when each has one part.
+        const qint64 perRecord = kind == ShpPoint ? 28 : 56;
+        const qint64 points = std::max<qint64>(0, (shp.size() - 100 - records * perRecord) / 16);
+        g.Reserve(size_t(records), size_t(records),
+                  size_t(std::min<qint64>(points, qint64(1) << 31)));
+    }
+    // New memory is cleared by the kernel page by page as it is first written, which
+    // costs as much as reading the records: another thread has it done ahead of them.
+    const std::future<void> provided =
+        std::async(std::launch::async, [spare = g.Spare()] { spare.Provide(); });
+    // Records GDAL would organise (polygons of several rings) are taken from GDAL one by one.
+    std::optional<IgnoredFieldsScope> onlyGeometry;
+    WkbReader wkb(g, false, false);
+    std::vector<uint8_t> buffer;
+    auto fromGdal = [&](qint64 record, uint32_t i) {
+        if (!onlyGeometry)
+            onlyGeometry.emplace(layer, QList<int>{}, false);
+        CPLErrorReset();
+        FeaturePtr f{OGR_L_GetFeature(layer, record)};
+        if (!f || CPLGetLastErrorType() >= CE_Failure)
+            return false;
+        OGRGeometryH geom = OGR_F_GetGeometryRef(f.get());
+        if (!geom)
+            return true;
+        buffer.resize(static_cast<size_t>(OGR_G_WkbSize(geom)));
+        OGR_G_ExportToIsoWkb(geom, wkbNDR, buffer.data());
+        TGIS_ShapeType type;
+        if (!wkb.read(buffer.data(), buffer.size(), type))
+            return false;
+        if (type != TGIS_ShapeType::Unknown)
+            g.SetType(i, type);
+        return true;
+    };
+    // Anything that is not plainly sound leaves the file to GDAL, which reports damage as
+    // the layer always has.
+    auto giveUp = [&] {
+        g.Clear();
+        return false;
+    };
+    for (qint64 r = 0; r < records; ++r) {
+        const uint8_t* index = shx.at(100 + 8 * r, 8);
+        if (!index)
+            return giveUp();
+        const qint64 offset = qint64(bigEndian32(index)) * 2;
+        const qint64 length = qint64(bigEndian32(index + 4)) * 2;
+        if (dbf) {
+            // GDAL reads the whole record to see its flag, and fails on a short one.
+            const uint8_t* flag = dbf->at(dbfHeader + r * dbfRecord, dbfRecord);
+            if (!flag)
+                return giveUp();
+            if (*flag == '*')
+                continue; // the shapes up to a record GDAL yields are filled in below
+        }
+        const uint8_t* rec = offset >= 100 && length >= 4 ? shp.at(offset, 8 + length) : nullptr;
+        if (!rec || qint64(bigEndian32(rec + 4)) * 2 != length)
+            return giveUp();
+        while (qint64(g.ShapeCount()) < r)
+            g.AppendShape(defaultType);
+        const uint8_t* p = rec + 8;
+        const int32_t type = littleEndian32(p);
+        const uint32_t i = g.AppendShape(defaultType);
+        if (type == ShpNull) {
+            g.FinishShapeFast(i);
+            continue;
+        }
+        if (type != kind)
+            return giveUp();
+        if (kind == ShpPoint) {
+            if (length < 20)
+                return giveUp();
+            const double x = littleEndianDouble(p + 4), y = littleEndianDouble(p + 12);
+            if (!(std::isnan(x) && std::isnan(y))) { // both NaN: an empty point
+                g.PushPartFast();
+                g.PushPointFast(x, y);
+            }
+            g.FinishShapeFast(i);
+            continue;
+        }
+        if (kind == ShpMultiPoint) {
+            const int32_t n = length >= 40 ? littleEndian32(p + 36) : -1;
+            if (n < 0 || qint64(n) * 16 > length - 40)
+                return giveUp();
+            bool started = false;
+            for (int32_t k = 0; k < n; ++k) {
+                const double x = littleEndianDouble(p + 40 + 16 * k);
+                const double y = littleEndianDouble(p + 48 + 16 * k);
+                if (std::isnan(x) && std::isnan(y))
+                    continue;
+                if (!started)
+                    g.PushPartFast();
+                started = true;
+                g.PushPointFast(x, y);
+            }
+            g.FinishShapeFast(i);
+            continue;
+        }
+        // Arcs and polygons: part starts from 0, rising, each part long enough to draw.
+        const int32_t parts = length >= 44 ? littleEndian32(p + 36) : -1;
+        const int32_t points = length >= 44 ? littleEndian32(p + 40) : -1;
+        if (parts < 1 || points < 1 || 44 + qint64(parts) * 4 + qint64(points) * 16 > length)
+            return giveUp();
+        const uint8_t* starts = p + 44;
+        const uint8_t* xy = starts + 4 * qint64(parts);
+        const int32_t minimum = kind == ShpPolygon ? 4 : 2;
+        bool plain = littleEndian32(starts) == 0;
+        for (int32_t k = 0; plain && k < parts; ++k) {
+            const int32_t b = littleEndian32(starts + 4 * k);
+            const int32_t e = k + 1 < parts ? littleEndian32(starts + 4 * (k + 1)) : points;
+            plain = e - b >= minimum;
+        }
+        if (kind == ShpPolygon && plain) {
+            // One closed ring GDAL hands on as it is; anything else it may reorder.
+            plain = parts == 1 && std::memcmp(xy, xy + 16 * qint64(points - 1), 16) == 0;
+        }
+        if (!plain) {
+            if (!fromGdal(r, i))
+                return giveUp();
+            g.FinishShapeFast(i);
+            continue;
+        }
+        for (int32_t k = 0; k < parts; ++k) {
+            const int32_t b = littleEndian32(starts + 4 * k);
+            const int32_t e = k + 1 < parts ? littleEndian32(starts + 4 * (k + 1)) : points;
+            g.PushPartFast(xy + 16 * qint64(b), uint32_t(e - b));
+        }
+        g.FinishShapeFast(i);
+    }
+    return true;
 }
 
 int TGIS_LayerSHP::readGeometry(void* layerHandle, int layerTypeValue, bool perRecord) {

@@ -261,6 +261,33 @@ void TGIS_GeometryStore::Reserve(size_t shapes, size_t parts, size_t points) {
     preferHugePages(m_c->m_points);
 }
 
+namespace {
+
+// The whole pages of an array's room beyond its size.
+template <typename T> std::pair<void*, size_t> sparePages(const std::vector<T>& array) {
+    constexpr uintptr_t Page = 4096;
+    const auto first = reinterpret_cast<uintptr_t>(array.data() + array.size());
+    const auto last = reinterpret_cast<uintptr_t>(array.data() + array.capacity());
+    const uintptr_t begin = (first + Page - 1) & ~(Page - 1);
+    const uintptr_t end = last & ~(Page - 1);
+    return {reinterpret_cast<void*>(begin), end > begin ? end - begin : 0};
+}
+
+} // namespace
+
+TGIS_GeometryStore::SpareMemory TGIS_GeometryStore::Spare() const {
+    return {{sparePages(m_c->m_points), sparePages(m_c->m_extents)}};
+}
+
+void TGIS_GeometryStore::SpareMemory::Provide() const {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // Faults the pages in without writing to them: their content stays what it is.
+    for (const auto& [begin, length] : ranges)
+        if (length > 0)
+            madvise(begin, length, MADV_POPULATE_WRITE);
+#endif
+}
+
 uint32_t TGIS_GeometryStore::AppendShape(TGIS_ShapeType type) {
     detach();
     m_c->m_types.push_back(type);

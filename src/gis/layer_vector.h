@@ -6,6 +6,7 @@
 #include <QList>
 #include <QVariant>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -78,6 +79,16 @@ public:
     // --- building and editing (layer use) ---
     void Clear();
     void Reserve(size_t shapes, size_t parts, size_t points);
+    // Has the kernel provide, now and on the calling thread, the memory that Reserve set
+    // aside for vertices and extents, so that bulk loading on another thread does not stop
+    // at every new page. Only touches memory the store holds when called and not in use;
+    // a store that grows or goes meanwhile is not harmed (the call then does nothing
+    // useful). Call on a store whose Reserve is done; no effect off Linux.
+    struct SpareMemory {
+        std::vector<std::pair<void*, size_t>> ranges;
+        void Provide() const;
+    };
+    SpareMemory Spare() const;
     // Appends an empty shape; returns its index.
     uint32_t AppendShape(TGIS_ShapeType type);
     // Changes the kind of shape i.
@@ -96,6 +107,15 @@ public:
     void PushPointFast(double x, double y) {
         m_c->m_points.push_back({x, y});
         ++m_c->m_pointStart.back();
+    }
+    // Starts a part of the last appended shape holding n vertices given as x, y doubles in
+    // the host's byte order (16 bytes a vertex, any alignment).
+    void PushPartFast(const void* xy, uint32_t n) {
+        Core& c = *m_c;
+        c.m_pointStart.push_back(c.m_pointStart.back() + n);
+        const size_t at = c.m_points.size();
+        c.m_points.resize(at + n);
+        std::memcpy(static_cast<void*>(c.m_points.data() + at), xy, size_t(n) * sizeof(TGIS_Point));
     }
     void PushZFast(double z) { m_c->m_z.push_back(z); }
     void PushMFast(double m) { m_c->m_m.push_back(m); }

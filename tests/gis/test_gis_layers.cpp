@@ -6,6 +6,7 @@
 
 #include "testsupport.h"
 
+#include <QDirIterator>
 #include <QtEndian>
 #include <QtTest>
 
@@ -124,6 +125,7 @@ private slots:
     void exportWithQueryAndClip();
     void corruptFilesRaiseClearErrors();
     void sameFileSharesOneStore();
+    void everyRealFileReadsAsGdalReadsIt();
     void damagedRecordsKeepTheLayer_data();
     void damagedRecordsKeepTheLayer();
     void nonFiniteVerticesAreDropped_data();
@@ -697,6 +699,111 @@ void TestGisLayers::sameFileSharesOneStore() {
         openShp(testsupport::realData(QStringLiteral("gdal-shp-mstones-cpg/mstones.shp")));
     QCOMPARE(replaced->GetLastUid(), mstones->GetLastUid());
     QCOMPARE(replaced->Extent(), mstones->Extent());
+}
+
+namespace {
+
+// The vertices of an OGR geometry in order, empty points left out.
+void collectVertices(const OGRGeometry* g, std::vector<TGIS_Point>& out) {
+    if (!g || g->IsEmpty())
+        return;
+    switch (wkbFlatten(g->getGeometryType())) {
+    case wkbPoint:
+        out.push_back({g->toPoint()->getX(), g->toPoint()->getY()});
+        break;
+    case wkbLineString:
+        for (const OGRPoint& p : *g->toLineString())
+            out.push_back({p.getX(), p.getY()});
+        break;
+    case wkbPolygon:
+        for (const OGRLinearRing* ring : *g->toPolygon())
+            collectVertices(ring, out);
+        break;
+    default:
+        for (const OGRGeometry* part : *g->toGeometryCollection())
+            collectVertices(part, out);
+        break;
+    }
+}
+
+} // namespace
+
+// Shapes hold what GDAL reads from each record, vertex for vertex, in GDAL's order, with the
+// records GDAL leaves out (deleted in the table) empty; whichever way the layer reads them.
+void TestGisLayers::everyRealFileReadsAsGdalReadsIt() {
+    auto compareWithGdal = [](const QString& path) {
+        auto layer = openShp(path);
+        GDALDatasetUniquePtr ds(GDALDataset::Open(QFile::encodeName(path).constData(),
+                                                  GDAL_OF_VECTOR | GDAL_OF_READONLY));
+        QVERIFY(ds);
+        const TGIS_GeometryStore& g = layer->Geometry();
+        size_t expectedShapes = 0;
+        for (const auto& f : *ds->GetLayer(0)) {
+            const auto i = static_cast<size_t>(f->GetFID());
+            for (size_t gap = expectedShapes; gap < i; ++gap) // left out by GDAL
+                QVERIFY2(g.PartBegin(gap) == g.PartEnd(gap), qPrintable(path));
+            expectedShapes = i + 1;
+            QVERIFY2(i < g.ShapeCount(), qPrintable(path));
+            std::vector<TGIS_Point> expected, held;
+            collectVertices(f->GetGeometryRef(), expected);
+            for (uint32_t part = g.PartBegin(i); part < g.PartEnd(i); ++part)
+                held.insert(held.end(), g.Points() + g.PointBegin(part),
+                            g.Points() + g.PointEnd(part));
+            QVERIFY2(held.size() == expected.size(),
+                     qPrintable(QStringLiteral("%1 FID %2").arg(path).arg(i)));
+            for (size_t k = 0; k < held.size(); ++k)
+                QVERIFY2(held[k].X == expected[k].X && held[k].Y == expected[k].Y,
+                         qPrintable(QStringLiteral("%1 FID %2 vertex %3").arg(path).arg(i).arg(k)));
+        }
+        QCOMPARE(g.ShapeCount(), expectedShapes);
+    };
+    QDirIterator it(testsupport::realDataDir(), {QStringLiteral("*.shp")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        compareWithGdal(it.next());
+        if (QTest::currentTestFailed())
+            return;
+        ++files;
+    }
+    QVERIFY(files >= 5);
+
+    // Rings GDAL organises (holes, several outer rings), parts of lines, and records the
+    // table marks deleted, in the middle and at the end.
+    using testsupport::FixtureFeature;
+    const std::vector<testsupport::FixtureField> id{
+        {QStringLiteral("ID"), testsupport::FixtureField::Type::Integer}};
+    const QString polygons = testsupport::writeShapefile(
+        m_dir.filePath(QStringLiteral("organised.shp")), wkbPolygon, id,
+        {FixtureFeature{QStringLiteral("POLYGON((0 0,0 10,10 10,10 0,0 0))"), {1}},
+         FixtureFeature{QStringLiteral("POLYGON((0 0,0 10,10 10,10 0,0 0),(2 2,4 2,4 4,2 4,2 2))"),
+                        {2}},
+         FixtureFeature{QStringLiteral("MULTIPOLYGON(((20 0,20 5,25 5,25 0,20 0)),"
+                                       "((30 0,30 5,35 5,35 0,30 0)))"),
+                        {3}},
+         FixtureFeature{QStringLiteral("POLYGON((40 0,40 3,43 3,43 0,40 0))"), {4}},
+         FixtureFeature{QStringLiteral("POLYGON((50 0,50 3,53 3,53 0,50 0))"), {5}}});
+    const QString lines = testsupport::writeShapefile(
+        m_dir.filePath(QStringLiteral("parts.shp")), wkbLineString, id,
+        {FixtureFeature{QStringLiteral("LINESTRING(0 0,5 5)"), {1}},
+         FixtureFeature{QStringLiteral("MULTILINESTRING((0 0,1 1),(2 2,3 3,4 2))"), {2}},
+         FixtureFeature{QStringLiteral("LINESTRING(9 9,8 8,7 9)"), {3}}});
+    for (const QString& path : {polygons, lines}) {
+        // Without AUTO_REPACK=NO GDAL would drop the deleted records from the files.
+        const char* const noRepack[] = {"AUTO_REPACK=NO", nullptr};
+        GDALDatasetUniquePtr ds(GDALDataset::Open(QFile::encodeName(path).constData(),
+                                                  GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr,
+                                                  noRepack));
+        QVERIFY(ds);
+        OGRLayer* layer = ds->GetLayer(0);
+        QCOMPARE(layer->DeleteFeature(1), OGRERR_NONE);
+        QCOMPARE(layer->DeleteFeature(layer->GetFeatureCount() - 1), OGRERR_NONE);
+    }
+    compareWithGdal(polygons);
+    compareWithGdal(lines);
+    auto layer = openShp(polygons);
+    QCOMPARE(layer->GetShape(2).GetNumParts(), 0); // deleted
+    QCOMPARE(layer->GetShape(3).GetNumParts(), 2); // holes and several outer rings kept
 }
 
 void TestGisLayers::damagedRecordsKeepTheLayer() {
