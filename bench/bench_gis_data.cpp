@@ -109,31 +109,38 @@ long long ogrAttributeFilter(const QString& path, const char* filter) {
     return n;
 }
 
-// Median open times of the shapefile as it is (with its .cpg) and of the same files
-// without the .cpg, the two opened in turn: {with, without}.
-std::pair<double, double> openWithAndWithoutCpg(const QString& shp, int runs) {
+// Median open times of the shapefile's .shp/.shx/.dbf/.prj without the .cpg, opened
+// with the encoding given (CodePage 65001: nothing to find out) and without it (every
+// record's text is read to tell UTF-8 from CP932): {given, checked}.
+std::pair<double, double> openGivenAndChecked(const QString& shp, int runs) {
     QTemporaryDir bare;
     const QFileInfo info(shp);
     for (const char* ext : {".shp", ".shx", ".dbf", ".prj"})
         QFile::link(info.dir().filePath(info.completeBaseName() + QLatin1String(ext)),
                     bare.filePath(QStringLiteral("bare") + QLatin1String(ext)));
     const QString bareShp = bare.filePath(QStringLiteral("bare.shp"));
-    auto open = [](const QString& path) {
+    auto open = [&bareShp](int codePage) {
         const auto t0 = std::chrono::steady_clock::now();
         TGIS_LayerSHP layer;
-        layer.SetPath(path);
+        layer.SetPath(bareShp);
+        layer.SetCodePage(codePage);
         layer.Open();
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
             .count();
     };
-    std::vector<double> with, without;
-    for (int r = 0; r < runs; ++r) {
-        with.push_back(open(shp));
-        without.push_back(open(bareShp));
+    std::vector<double> given, checked;
+    for (int r = 0; r < runs; ++r) { // in turn, each going first every other time
+        if (r % 2 == 0) {
+            given.push_back(open(65001));
+            checked.push_back(open(0));
+        } else {
+            checked.push_back(open(0));
+            given.push_back(open(65001));
+        }
     }
-    std::sort(with.begin(), with.end());
-    std::sort(without.begin(), without.end());
-    return {with[with.size() / 2], without[without.size() / 2]};
+    std::sort(given.begin(), given.end());
+    std::sort(checked.begin(), checked.end());
+    return {given[given.size() / 2], checked[checked.size() / 2]};
 }
 
 long rssKb() {
@@ -251,10 +258,10 @@ int main(int argc, char** argv) {
                     bytes / double(g.ShapeCount()), (rssAfter - rssBefore) / 1024.0);
 
         // (5) A table that does not say its encoding: the text of every record is checked.
-        const auto [marked, unmarked] = openWithAndWithoutCpg(shp, std::max(runs, 5));
-        std::printf("(5) open, table without .cpg (encoding checked over every record) %.1f ms | "
-                    "with .cpg %.1f ms (%+.1f %%)\n",
-                    unmarked, marked, (unmarked / marked - 1) * 100);
+        const auto [given, checked] = openGivenAndChecked(shp, std::max(runs, 7));
+        std::printf("(5) open without .cpg: encoding found from every record's text %.1f ms | "
+                    "encoding given %.1f ms (%+.1f %%)\n",
+                    checked, given, (checked / given - 1) * 100);
     }
     return 0;
 }
