@@ -232,7 +232,9 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
     // Closing the main window ends the program, whatever else is still open.
+    // exit, not quit: quit first asks every window to close and gives up when
+    // one refuses, as the pending login box does.
     QMainWindow::closeEvent(event);
     if (event->isAccepted())
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
 }

@@ -32,7 +32,8 @@ public:
 
     // Start-up work: working-layer names, the progress form (closed again when
     // the first argument names no existing file), the login box when
-    // auth_user.sqlite is in the program folder, the update check.
+    // auth_user.sqlite is in the program folder, the start of the update
+    // check (its answer is written to the status bar when it arrives).
     void FormCreate();
     // Nothing to do at shut-down.
     void FormDestroy() {}

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -52,6 +53,10 @@ void showMessage(MessageKind kind, const QString& text, QWidget* parent) {
         icon = QMessageBox::Information;
         title = QStringLiteral("情報");
         break;
+    case MessageKind::Question:
+        icon = QMessageBox::Question;
+        title = QStringLiteral("確認");
+        break;
     case MessageKind::Plain:
         break;
     }
@@ -66,6 +71,23 @@ void showMessage(MessageKind kind, const QString& text, QWidget* parent) {
     box.show();
     box.raise();
     box.exec();
+}
+
+bool askYesNo(const QString& text, QWidget* parent) {
+    const QString shown = withLineBreaks(text);
+    if (sink()) {
+        sink()(MessageKind::Question, shown);
+        return false;
+    }
+    if (!parent)
+        parent = QApplication::activeWindow();
+    QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), shown,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 MessageSink setMessageSink(MessageSink newSink) {

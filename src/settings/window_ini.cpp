@@ -67,12 +67,16 @@ void LoadWindow2Settings(const QString& iniPath) {
 
 void SaveWindow1Settings(const QString& iniPath) {
     platform::TIniFile ini(iniPath);
+    ini.BeginUpdate();
     saveWindowSettings(1, ini);
     ini.WriteInteger(kSection, QStringLiteral("フォーム幅"), frmMain->width());
     ini.WriteInteger(kSection, QStringLiteral("フォーム高"), frmMain->height());
+    ini.EndUpdate();
 }
 
 void SaveWindow2Settings(const QString& iniPath) {
     platform::TIniFile ini(iniPath);
+    ini.BeginUpdate();
     saveWindowSettings(2, ini);
+    ini.EndUpdate();
 }
