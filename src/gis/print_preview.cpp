@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -30,19 +29,18 @@ std::function<void(QDialog*)>& shownHook() {
 // Pixels per inch of the preview picture: enough for a sharp page on a large screen.
 constexpr double PreviewDpi = 110;
 
-// Asks for a PDF file; a name typed without extension gets ".pdf".
+// Asks for a PDF file; a name typed without extension gets ".pdf", and the
+// dialog asks before replacing the file that names.
 QString askPdfPath(QWidget* parent) {
     QFileDialog dialog(parent, QStringLiteral("PDF ファイルに保存"));
     dialog.setObjectName(QStringLiteral("GIS_PdfFileDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("PDF ファイル(*.pdf)"));
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    QString path = dialog.selectedFiles().first();
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".pdf");
-    return path;
+    return dialog.selectedFiles().first();
 }
 
 void printPages(QWidget* parent, TGIS_PrintManagerAbstract& manager) {

@@ -30,6 +30,17 @@ QString withLineBreaks(QString text) {
     return text;
 }
 
+// The window a box stands over: parent's window while it shows, else the
+// nearest showing window it belongs to (a form that warns before it is
+// shown, over the main window), else the active window.
+QWidget* visibleOwner(QWidget* parent) {
+    for (QWidget* window = parent ? parent->window() : nullptr; window;
+         window = window->parentWidget() ? window->parentWidget()->window() : nullptr)
+        if (window->isVisible())
+            return window;
+    return QApplication::activeWindow();
+}
+
 } // namespace
 
 void showMessage(MessageKind kind, const QString& text, QWidget* parent) {
@@ -60,9 +71,7 @@ void showMessage(MessageKind kind, const QString& text, QWidget* parent) {
     case MessageKind::Plain:
         break;
     }
-    if (!parent)
-        parent = QApplication::activeWindow();
-    QMessageBox box(icon, title, shown, QMessageBox::Ok, parent);
+    QMessageBox box(icon, title, shown, QMessageBox::Ok, visibleOwner(parent));
     // A window kept above the others (the progress form) must not cover the
     // box and its OK button: the box joins that layer, and is put on top of
     // it when shown.

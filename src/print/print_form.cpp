@@ -9,6 +9,7 @@
 #include "gis/viewer.h"
 #include "mapwindow/map_window.h"
 #include "mapwindow/window_state.h"
+#include "platform/drop_down.h"
 #include "platform/file_filter.h"
 #include "platform/message_box.h"
 #include "print/print_area.h"
@@ -214,6 +215,7 @@ TfrmPrint::TfrmPrint(QWidget* parent) : QWidget(parent, Qt::Tool) {
     // design's 650 x 286 pixels; the frame captions are shown whole too.
     setFixedSize(std::max(ClientWidth, column->sizeHint().width()),
                  std::max(ClientHeight, column->sizeHint().height()));
+    platform::keepDropDownItemsWhole(this);
     frmPrint = this;
 }
 

@@ -61,8 +61,8 @@ void LoadWindow1Settings(const QString& iniPath) {
 void LoadWindow2Settings(const QString& iniPath) {
     loadWindowSettings(2, iniPath);
     const platform::TIniFile ini(iniPath);
-    frmMain->resize(ini.ReadInteger(kSection, QStringLiteral("フォーム幅"), 1280),
-                    ini.ReadInteger(kSection, QStringLiteral("フォーム高"), 1024));
+    frmMain->PlaceOnScreen(QSize(ini.ReadInteger(kSection, QStringLiteral("フォーム幅"), 1280),
+                                 ini.ReadInteger(kSection, QStringLiteral("フォーム高"), 1024)));
 }
 
 void SaveWindow1Settings(const QString& iniPath) {

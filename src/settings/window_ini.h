@@ -21,7 +21,9 @@ void LoadWindow1Settings(const QString& iniPath);
 // platform::Error "<path> に書き込めません"; none of the keys is written then.
 void SaveWindow1Settings(const QString& iniPath);
 // As LoadWindow1Settings for window 2, then "フォーム幅" (1280) and
-// "フォーム高" (1024) become the main window's size in pixels.
+// "フォーム高" (1024) become the main window's size in pixels, which is then
+// centred on the screen, moved and shrunk to lie wholly inside its available
+// area.
 void LoadWindow2Settings(const QString& iniPath);
 // Writes "レイヤーレジェンドパネル２の幅", then "ウィンドウ描画遅延速度２", as one update.
 void SaveWindow2Settings(const QString& iniPath);

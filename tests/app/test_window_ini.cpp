@@ -87,7 +87,8 @@ void TestWindowIni::defaultsWithoutFile() {
     forms.start();
     for (int n : {1, 2}) {
         TfrmChildGIS* window = MapWindow(n);
-        QCOMPARE(window->legendPanelWidth(), 0);
+        // The missing key's width 0 gives a closed panel, one pixel wide.
+        QCOMPARE(window->legendPanelWidth(), 1);
         QCOMPARE(window->cmbDoWhenDoubleClick->currentIndex(), 4);
         QCOMPARE(window->cmbResultDisplay->currentIndex(), 1);
         QCOMPARE(window->Viewer()->DelayedUpdate(), 50);

@@ -334,7 +334,7 @@ private slots:
                 files->setDirectory(f.folder.path());
                 files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
                     ->setText(QFileInfo(pdf).fileName());
-                if (files->selectedFiles().value(0) != pdf)
+                if (files->selectedFiles().value(0) != pdf + QStringLiteral(".pdf"))
                     return false;
                 dialog->accept(); // QFileDialog::accept, as its save button does
             }
