@@ -7,8 +7,9 @@ build_dir="${repo_root}/build"
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libqt6sql6-sqlite libgl-dev
-    libgdal-dev gdal-bin libsimpleini-dev libx11-dev
+    libgdal-dev gdal-bin libx11-dev
     fonts-noto-cjk xvfb xauth x11-utils poppler-utils qt6-translations-l10n
+    cups printer-driver-cups-pdf
 )
 
 install_missing_packages() {

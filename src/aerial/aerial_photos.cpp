@@ -192,8 +192,9 @@ private:
 // the event pumping of a project being opened: a modal box there would run a
 // nested event loop under widgets half way through their work. A message is
 // therefore kept here and shown from the event loop once the view has been
-// still for a moment, the window is on screen and no modal box and no
-// start-up loading is under way. A message whose cause (the window's
+// still for a moment, the window is on screen, no mouse button is held (a
+// drag is not cut short) and no modal box and no start-up loading is under
+// way. A message whose cause (the window's
 // settings, the sheets in view) is the one of the last message is dropped;
 // a newer message replaces one still waiting. Lives as a child of its viewer.
 class InViewNotice : public QObject {
@@ -224,7 +225,8 @@ private:
 
     bool ready() const {
         return m_viewer->window()->isVisible() && !m_viewer->IsLocked() &&
-               !QApplication::activeModalWidget() && LoadingFromCommandLine == 0;
+               !QApplication::activeModalWidget() && LoadingFromCommandLine == 0 &&
+               QApplication::mouseButtons() == Qt::NoButton;
     }
 
     void deliver() {

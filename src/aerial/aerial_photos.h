@@ -80,11 +80,11 @@ void AttachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers, const QS
 // ("図郭線レイヤー(<name>)の認識ができませんでした", "指定拡張子(<type>)には対応していません",
 // the refused sheets, errors) are never shown from inside this call, which
 // runs in the viewer's extent change: they are shown from the event loop once
-// the view has been still for a moment, the window is on screen and no modal
-// box or start-up loading is under way; a message with the same cause (the
-// window's settings and the sheets in view) as the window's last one is not
-// shown again. Redraws the whole map at the end. Errors are shown, never
-// raised. A null viewer, or no settings form: nothing.
+// the view has been still for a moment, the window is on screen, no mouse
+// button is held and no modal box or start-up loading is under way; a message with the same cause
+// (the window's settings and the sheets in view) as the window's last one is not shown again.
+// Redraws the whole map at the end. Errors are shown, never raised. A null viewer, or no settings
+// form: nothing.
 void AttachSheetsInView(int windowNo, TGIS_ViewerWnd* viewer, bool attach);
 
 // The photo of the sheet under client pixel (x, y) of window windowNo's

@@ -29,7 +29,7 @@ void scheduleScreenshot() {
     auto grab = [target] {
         if (QScreen* screen = QGuiApplication::primaryScreen())
             screen->grabWindow(0).save(target);
-        QApplication::quit();
+        QCoreApplication::exit(0);
     };
     // A redraw restarts the quiet period; the picture is taken once all
     // loaded viewers have drawn every layer, photos included, and nothing has
@@ -83,17 +83,23 @@ bool installQtTranslation(QCoreApplication& app) {
     return app.installTranslator(translator.release());
 }
 
+int runMainLoop(const QStringList& arguments) {
+    // Only the main window ends the program (its close), not the last window
+    // that happens to close.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    AppForms forms;
+    forms.create(arguments);
+    frmMain->show();
+    scheduleScreenshot();
+    const int status = QCoreApplication::exec();
+    forms.destroy();
+    return status;
+}
+
 int runApplication(int argc, char* argv[]) {
     TApplication application(argc, argv);
     installQtTranslation(application);
-    application.setQuitOnLastWindowClosed(false);
-    AppForms forms;
-    forms.create(application.arguments().mid(1));
-    frmMain->show();
-    scheduleScreenshot();
-    const int status = application.exec();
-    forms.destroy();
-    return status;
+    return runMainLoop(application.arguments().mid(1));
 }
 
 } // namespace app

@@ -18,9 +18,14 @@ public:
 // app; returns false and leaves English texts when the file is missing.
 bool installQtTranslation(QCoreApplication& app);
 
-// Initialises the application, creates the forms in their fixed order and
-// runs the message loop; destroys the forms (writing the ini file) when the
-// loop ends. Returns the program's exit status.
+// Creates the forms in their fixed order with arguments as the command line
+// (without the program name), shows the main window and runs the message
+// loop of the existing application object; destroys the forms (writing the
+// ini file) when the loop ends. Returns the loop's exit status.
+int runMainLoop(const QStringList& arguments);
+
+// Initialises the application and runs runMainLoop with the program's
+// arguments. Returns the program's exit status.
 int runApplication(int argc, char* argv[]);
 
 } // namespace app

@@ -6,6 +6,7 @@
 #include "mapwindow/viewer_sync.h"
 #include "mapwindow/window_state.h"
 #include "platform/file_filter.h"
+#include "platform/screen_area.h"
 #include "platform/status_bar.h"
 #include "settings/settings_form.h"
 #include "update/update_check.h"
@@ -21,8 +22,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
@@ -114,9 +115,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     statusHolder->addWidget(StatusBar1, 1);
 
     // Design client size; the size kept in the ini file replaces it later.
-    resize(1264, 965);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    PlaceOnScreen(QSize(1264, 965));
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -225,6 +224,21 @@ void TfrmMain::tileMapWindows(bool sideBySide) {
     }
 }
 
+void TfrmMain::PlaceOnScreen(const QSize& size) {
+    resize(size);
+    platform::centreOnScreen(this);
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    // A window manager adds its title bar and border only once the window is
+    // mapped; the frame may then reach past the screen's edge.
+    QTimer::singleShot(0, this, [this] { platform::keepOnScreen(this); });
+}
+
 void TfrmMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     ArrangeWindows(ArrangeIndex);
@@ -232,7 +246,9 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
     // Closing the main window ends the program, whatever else is still open.
+    // exit, not quit: quit first asks every window to close and gives up when
+    // one refuses, as the pending login box does.
     QMainWindow::closeEvent(event);
     if (event->isAccepted())
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
 }

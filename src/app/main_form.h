@@ -32,7 +32,8 @@ public:
 
     // Start-up work: working-layer names, the progress form (closed again when
     // the first argument names no existing file), the login box when
-    // auth_user.sqlite is in the program folder, the update check.
+    // auth_user.sqlite is in the program folder, the start of the update
+    // check (its answer is written to the status bar when it arrives).
     void FormCreate();
     // Nothing to do at shut-down.
     void FormDestroy() {}
@@ -54,6 +55,10 @@ public:
     // the map windows: index 0 side by side, 1 one above the other; other
     // indexes only show window 1. Nothing before map window 1 exists.
     void ArrangeWindows(int index);
+    // Gives the window size (shrunk where the screen's available area is
+    // smaller) and centres it on the screen by its real outer size, wholly
+    // inside that area.
+    void PlaceOnScreen(const QSize& size);
 
     // --- Components -------------------------------------------------------
 
@@ -86,11 +91,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void openProjectFromMenu(int windowNo);
     void tileMapWindows(bool sideBySide);
+
+    bool m_shownOnce = false;
 };
 
 // The main window; null before it is created and after it is gone.

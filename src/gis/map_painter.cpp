@@ -14,7 +14,7 @@ namespace {
 // Beyond this many pixels off the picture the raster engine's fixed-point
 // coordinates overflow; geometry reaching that far is clipped first.
 constexpr double SafeCoordinate = 1.0e6;
-// Shapes whose screen box is below this size (pixels) are drawn as a dot.
+// Shapes whose box is below this size (screen pixels) are drawn as a dot.
 constexpr double DotSize = 3.0;
 
 const QColor SelectionColor(255, 0, 0);
@@ -163,12 +163,6 @@ void drawPixelLine(QImage& image, QPointF a, QPointF b, QRgb colour) {
     }
 }
 
-double markerPixels(int size, double dpi) {
-    if (size < 0)
-        return -size;
-    return size * dpi / 1440.0;
-}
-
 void drawMarker(QPainter& p, const QPointF& c, double size, TGIS_MarkerStyle style) {
     const double r = size / 2;
     switch (style) {
@@ -211,6 +205,22 @@ void drawMarker(QPainter& p, const QPointF& c, double size, TGIS_MarkerStyle sty
         p.drawPolygon(tri, 3);
         break;
     }
+    }
+}
+
+// Pen and brush of markers of size picture pixels; `highlight` replaces the
+// style colours when valid.
+void setMarkerStyle(QPainter& p, const TGIS_ParamsMarker& marker, double size,
+                    const GisViewTransform& view, const QColor& highlight) {
+    const QColor fill = highlight.isValid() ? highlight : marker.Color;
+    const bool lineOnly =
+        marker.Style == TGIS_MarkerStyle::Cross || marker.Style == TGIS_MarkerStyle::DiagCross;
+    if (lineOnly) {
+        p.setPen(QPen(fill, std::max(view.pixels(1), size / 8)));
+        p.setBrush(Qt::NoBrush);
+    } else {
+        p.setPen(QPen(highlight.isValid() ? highlight : marker.OutlineColor, view.pixels(1)));
+        p.setBrush(fill);
     }
 }
 
@@ -264,14 +274,17 @@ private:
     void drawPolygon(size_t i, const QColor& highlight) {
         const auto& area = m_params.Area;
         QPen pen = Qt::NoPen;
+        // A hairline within a quarter pixel of one picture pixel is written
+        // straight into the picture; wider ones (printed pages) are stroked.
         const bool pixelOutline = m_image && !highlight.isValid() && area.OutlineWidth == 1 &&
+                                  std::abs(m_view.pixels(1) - 1) < 0.25 &&
                                   area.OutlineColor.alpha() == 255;
         if (pixelOutline) {
             // drawn below, after the fill
         } else if (highlight.isValid()) {
-            pen = QPen(highlight, std::max(2, area.OutlineWidth));
+            pen = QPen(highlight, m_view.pixels(std::max(2, area.OutlineWidth)));
         } else if (area.OutlineWidth > 0) {
-            pen = QPen(area.OutlineColor, area.OutlineWidth);
+            pen = QPen(area.OutlineColor, m_view.pixels(area.OutlineWidth));
         }
         m_p.setPen(pen);
         if (highlight.isValid()) {
@@ -333,7 +346,7 @@ private:
         if (!highlight.isValid() && line.Width <= 0)
             return;
         QPen pen(highlight.isValid() ? highlight : line.Color,
-                 highlight.isValid() ? std::max(1, line.Width) + 2 : line.Width);
+                 m_view.pixels(highlight.isValid() ? std::max(1, line.Width) + 2 : line.Width));
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
         m_p.setPen(pen);
@@ -357,19 +370,10 @@ private:
 
     void drawPoints(size_t i, const QColor& highlight) {
         const auto& marker = m_params.Marker;
-        const double size = markerPixels(marker.Size, m_view.Dpi);
+        const double size = markerSizePixels(marker, m_view.Dpi);
         if (size <= 0)
             return;
-        const QColor fill = highlight.isValid() ? highlight : marker.Color;
-        const bool lineOnly =
-            marker.Style == TGIS_MarkerStyle::Cross || marker.Style == TGIS_MarkerStyle::DiagCross;
-        if (lineOnly) {
-            m_p.setPen(QPen(fill, std::max(1.0, size / 8)));
-            m_p.setBrush(Qt::NoBrush);
-        } else {
-            m_p.setPen(QPen(highlight.isValid() ? highlight : marker.OutlineColor, 1));
-            m_p.setBrush(fill);
-        }
+        setMarkerStyle(m_p, marker, size, m_view, highlight);
         const TGIS_Point* pts = m_store.Points();
         for (uint32_t part = m_store.PartBegin(i); part < m_store.PartEnd(i); ++part) {
             for (uint32_t k = m_store.PointBegin(part); k < m_store.PointEnd(part); ++k) {
@@ -405,6 +409,10 @@ void drawVectorLayer(QImage& image, const TGIS_LayerVector& layer, const TGIS_Ex
     const bool areaDotVisible = params.Area.OutlineWidth > 0 || !params.Area.NoFill;
     const QRgb lineDot = premultiplied(params.Line.Color);
     const QRgb selectionDot = premultiplied(SelectionColor);
+    const double dotSize = view.pixels(DotSize);
+    // A dot covers at least one screen pixel: on a printed page a shape of
+    // one picture pixel would all but vanish.
+    const double dotGrow = std::max(0.0, view.pixels(1) - 1) / 2;
 
     // Detach before painting: outlines and dots are written into these bits
     // while the painter works on the same (unshared) picture.
@@ -425,12 +433,13 @@ void drawVectorLayer(QImage& image, const TGIS_LayerVector& layer, const TGIS_Ex
             const TGIS_Extent& e = store.ShapeExtent(i);
             const double x0 = view.toX(e.XMin), x1 = view.toX(e.XMax);
             const double y0 = view.toY(e.YMax), y1 = view.toY(e.YMin);
-            if (x1 - x0 < DotSize && y1 - y0 < DotSize) {
+            if (x1 - x0 < dotSize && y1 - y0 < dotSize) {
                 if (type == TGIS_ShapeType::Arc) {
                     if (params.Line.Width > 0)
-                        fillDot(image, x0, y0, x1, y1, lineDot);
+                        fillDot(image, x0 - dotGrow, y0 - dotGrow, x1 + dotGrow, y1 + dotGrow,
+                                lineDot);
                 } else if (areaDotVisible) {
-                    fillDot(image, x0, y0, x1, y1, areaDot);
+                    fillDot(image, x0 - dotGrow, y0 - dotGrow, x1 + dotGrow, y1 + dotGrow, areaDot);
                 }
                 return;
             }
@@ -467,10 +476,12 @@ void drawVectorLayer(QImage& image, const TGIS_LayerVector& layer, const TGIS_Ex
         const double x0 = view.toX(e.XMin), x1 = view.toX(e.XMax);
         const double y0 = view.toY(e.YMax), y1 = view.toY(e.YMin);
         if (store.Type(i) != TGIS_ShapeType::Point && store.Type(i) != TGIS_ShapeType::MultiPoint &&
-            x1 - x0 < DotSize && y1 - y0 < DotSize)
-            fillDot(image, x0 - 1, y0 - 1, x1 + 1, y1 + 1, selectionDot);
-        else
+            x1 - x0 < dotSize && y1 - y0 < dotSize) {
+            const double grow = view.pixels(1);
+            fillDot(image, x0 - grow, y0 - grow, x1 + grow, y1 + grow, selectionDot);
+        } else {
             drawer.draw(i, SelectionColor);
+        }
     }
 }
 
@@ -523,4 +534,22 @@ void drawShapeHighlight(QPainter& painter, const TGIS_LayerVector& layer, size_t
     const QRect window = painter.window();
     ShapeDrawer drawer(painter, nullptr, layer, view, window.size());
     drawer.draw(index, color);
+}
+
+double markerSizePixels(const TGIS_ParamsMarker& marker, double dpi) {
+    if (marker.Size < 0)
+        return -marker.Size * dpi / GisViewTransform::ScreenDpi;
+    return marker.Size * dpi / 1440.0;
+}
+
+void drawMarkerSymbol(QPainter& painter, const QPointF& centre, double size,
+                      const TGIS_ParamsMarker& marker, double dpi) {
+    if (size <= 0)
+        return;
+    GisViewTransform view;
+    view.Dpi = dpi;
+    painter.save();
+    setMarkerStyle(painter, marker, size, view, QColor());
+    drawMarker(painter, centre, size, marker.Style);
+    painter.restore();
 }

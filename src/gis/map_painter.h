@@ -12,6 +12,8 @@ class TGIS_LayerPixel;
 class TGIS_LayerVector;
 struct TGIS_PixelPart;
 class TGIS_ParamsSection;
+struct TGIS_ParamsMarker;
+class QPointF;
 
 // Map-to-picture transform of one drawing: picture pixel (0,0) is the map
 // point (Left, Top); Zoom is pixels per map unit.
@@ -19,10 +21,17 @@ struct GisViewTransform {
     double Left = 0;
     double Top = 0;
     double Zoom = 1;
-    double Dpi = 96; // logical dots per inch, for sizes given in twips
+    // Picture pixels per inch. Styles give sizes in twips (1/1440 inch) and in
+    // screen pixels (1/96 inch); both are drawn at that physical size, so a
+    // printed page at 300 dpi shows a symbol as large as the screen does.
+    double Dpi = 96;
 
     double toX(double x) const { return (x - Left) * Zoom; }
     double toY(double y) const { return (Top - y) * Zoom; }
+    // Picture pixels of a length given in screen pixels of 1/96 inch.
+    double pixels(double screenPixels) const { return screenPixels * Dpi / ScreenDpi; }
+
+    static constexpr double ScreenDpi = 96;
 };
 
 // Draws the visible, not hidden shapes of a vector layer that meet `area`
@@ -53,6 +62,15 @@ void drawMapLayers(QImage& image, const QList<TGIS_Layer*>& layers, const TGIS_E
                    const GisViewTransform& view, double scale,
                    const std::function<void()>& afterLayer = {},
                    const PixelPartSource& pixelPart = {});
+
+// Size in picture pixels of a marker at dpi (its Size is negative screen
+// pixels of 1/96 inch or positive twips); 0 or less: not drawn.
+double markerSizePixels(const TGIS_ParamsMarker& marker, double dpi);
+
+// Draws one marker symbol of the style centred on centre, size picture
+// pixels wide, with its outline at physical size for dpi (legend swatches).
+void drawMarkerSymbol(QPainter& painter, const QPointF& centre, double size,
+                      const TGIS_ParamsMarker& marker, double dpi);
 
 // Draws one shape of a layer highlighted (flash, selection colour) with a painter.
 void drawShapeHighlight(QPainter& painter, const TGIS_LayerVector& layer, size_t index,

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <algorithm>
 #include <cmath>
 
@@ -93,4 +94,18 @@ void TGIS_PrintManager::PrintToPdf(const QString& path, int dpi) const {
 QPrinter& GisPrinter() {
     static QPrinter printer(QPrinter::HighResolution);
     return printer;
+}
+
+QString GisDefaultPrinterName() {
+    const QStringList printers = QPrinterInfo::availablePrinterNames();
+    if (const QString fallback = QPrinterInfo::defaultPrinterName(); printers.contains(fallback))
+        return fallback;
+    return printers.value(0);
+}
+
+QString GisCurrentPrinterName() {
+    const QString chosen = GisPrinter().printerName();
+    if (!chosen.isEmpty() && QPrinterInfo::availablePrinterNames().contains(chosen))
+        return chosen;
+    return GisDefaultPrinterName();
 }

@@ -66,3 +66,11 @@ private:
 // The process's one printer object, shared by the printer setup, the preview's
 // print command and the stored paper settings. Made at the first call.
 QPrinter& GisPrinter();
+
+// The system's default printer, else the first installed one; empty when no
+// printer is installed.
+QString GisDefaultPrinterName();
+
+// The installed printer GisPrinter() stands for: the one chosen on it when it
+// is installed, else GisDefaultPrinterName().
+QString GisCurrentPrinterName();

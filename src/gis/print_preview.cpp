@@ -2,14 +2,15 @@
 
 #include "gis/errors.h"
 #include "gis/print_manager.h"
+#include "gis/printer_setup.h"
 #include "gis/viewer.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -28,18 +29,33 @@ std::function<void(QDialog*)>& shownHook() {
 // Pixels per inch of the preview picture: enough for a sharp page on a large screen.
 constexpr double PreviewDpi = 110;
 
+// Asks for a PDF file; a name typed without extension gets ".pdf", and the
+// dialog asks before replacing the file that names.
+QString askPdfPath(QWidget* parent) {
+    QFileDialog dialog(parent, QStringLiteral("PDF ファイルに保存"));
+    dialog.setObjectName(QStringLiteral("GIS_PdfFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("PDF ファイル(*.pdf)"));
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
 void printPages(QWidget* parent, TGIS_PrintManagerAbstract& manager) {
     auto* printable = dynamic_cast<TGIS_PrintManager*>(&manager);
     if (!printable)
         return;
     try {
         if (QPrinterInfo::availablePrinterNames().isEmpty()) {
-            const QString path =
-                QFileDialog::getSaveFileName(parent, QStringLiteral("PDF ファイルに保存"),
-                                             QString(), QStringLiteral("PDF ファイル(*.pdf)"));
+            const QString path = askPdfPath(parent);
             if (path.isEmpty())
                 return;
             printable->PrintToPdf(path);
+            QMessageBox::information(parent, QStringLiteral("情報"),
+                                     QStringLiteral("PDF ファイルを保存しました:\n%1")
+                                         .arg(QDir::toNativeSeparators(path)));
             return;
         }
         QPrinter& printer = GisPrinter();
@@ -143,8 +159,12 @@ void TGIS_ControlPrintPreviewSimple::Preview(TGIS_PrintManagerAbstract& manager)
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
     QObject::connect(print, &QPushButton::clicked, &dialog, [&] { printPages(&dialog, manager); });
     QObject::connect(setup, &QPushButton::clicked, &dialog, [&] {
-        QPageSetupDialog pageSetup(&GisPrinter(), &dialog);
-        pageSetup.exec();
+        try {
+            GisPrinterSetup(&dialog, manager.PageLayout());
+        } catch (const std::exception& error) {
+            QMessageBox::critical(&dialog, QStringLiteral("エラー"),
+                                  QString::fromUtf8(error.what()));
+        }
     });
 
     // Sized to the screen as well: without a window manager "maximised" is only a wish.

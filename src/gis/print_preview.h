@@ -52,7 +52,9 @@ public:
     // Opens the preview window of manager modally, maximised, over the
     // viewer's window and returns when the user closes it. Its "印刷" command
     // prints on GisPrinter() (with no printer installed it asks for a PDF
-    // file instead), "プリンタの設定" runs the printer setup on GisPrinter().
+    // file instead, adds ".pdf" to a name without extension and tells where it
+    // wrote the file), "プリンタの設定" runs the printer setup on GisPrinter()
+    // starting from the template's paper and orientation.
     // Errors of printing are shown in a message box there. Without a viewer:
     // returns at once. Raises EGIS_Exception when the first page cannot be
     // drawn (an unreadable template); the window is then not opened.

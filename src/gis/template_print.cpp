@@ -381,7 +381,9 @@ void drawLegend(QPainter& p, const QRectF& box, const TGIS_ViewerWnd* viewer, do
             continue;
         const QRectF swatch(box.left() + pad, y + row * 0.15, row * 1.2, row * 0.7);
         const auto& params = layer->Params();
-        const double line = std::max(1.0, dpi / 254);
+        // Widths and sizes as the map on this page draws them.
+        GisViewTransform page;
+        page.Dpi = dpi;
         const auto* vector = dynamic_cast<const TGIS_LayerVector*>(layer);
         const TGIS_ShapeType type = vector && vector->Geometry().ShapeCount() > 0
                                         ? vector->Geometry().Type(0)
@@ -389,17 +391,20 @@ void drawLegend(QPainter& p, const QRectF& box, const TGIS_ViewerWnd* viewer, do
         if (layer->IsPixel()) {
             p.fillRect(swatch, QColor(200, 200, 200));
         } else if (type == TGIS_ShapeType::Arc) {
-            p.setPen(QPen(params.Line.Color, std::max(line, params.Line.Width * dpi / 96)));
-            p.drawLine(QPointF(swatch.left(), swatch.center().y()),
-                       QPointF(swatch.right(), swatch.center().y()));
+            if (params.Line.Width > 0) {
+                p.setPen(QPen(params.Line.Color, page.pixels(params.Line.Width)));
+                p.drawLine(QPointF(swatch.left(), swatch.center().y()),
+                           QPointF(swatch.right(), swatch.center().y()));
+            }
         } else if (type == TGIS_ShapeType::Point || type == TGIS_ShapeType::MultiPoint) {
-            p.setPen(QPen(params.Marker.OutlineColor, line));
-            p.setBrush(params.Marker.Color);
-            const double r = swatch.height() / 3;
-            p.drawEllipse(swatch.center(), r, r);
+            // As large as on the map, unless the row is too low for it.
+            const double size = std::min(markerSizePixels(params.Marker, dpi), swatch.height());
+            drawMarkerSymbol(p, swatch.center(), size, params.Marker, dpi);
         } else {
             p.setBrush(params.Area.NoFill ? QBrush(Qt::NoBrush) : QBrush(params.Area.Color));
-            p.setPen(QPen(params.Area.OutlineColor, line));
+            p.setPen(params.Area.OutlineWidth > 0
+                         ? QPen(params.Area.OutlineColor, page.pixels(params.Area.OutlineWidth))
+                         : QPen(Qt::NoPen));
             p.drawRect(swatch);
         }
         p.setPen(Qt::black);

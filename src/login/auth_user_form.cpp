@@ -4,6 +4,7 @@
 #include "platform/error.h"
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
+#include "platform/screen_area.h"
 #include "platform/status_bar.h"
 
 #include <QCloseEvent>
@@ -63,6 +64,7 @@ QPoint outerCentre(const QWidget* widget) {
 void placeCentred(QWidget* widget, const QPoint& centre) {
     const QRect frame = widget->frameGeometry();
     widget->move(centre.x() - frame.width() / 2, centre.y() - frame.height() / 2);
+    platform::keepOnScreen(widget);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "mapwindow/map_tools.h"
 #include "mapwindow/viewer_sync.h"
 #include "mapwindow/window_state.h"
+#include "platform/drop_down.h"
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
 #include "platform/status_bar.h"
@@ -186,6 +187,10 @@ TfrmChildGIS::TfrmChildGIS(int windowNo, QMdiArea* area) : m_windowNo(windowNo) 
     } else {
         Splitter1->addWidget(m_viewer);
     }
+    // Never collapsed to nothing: a closed legend panel is 1 pixel wide, the
+    // same however it was closed, so that opening and closing it gives the
+    // map back its width.
+    Splitter1->setCollapsible(0, false);
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
     Splitter1->installEventFilter(this);
@@ -224,6 +229,7 @@ TfrmChildGIS::TfrmChildGIS(int windowNo, QMdiArea* area) : m_windowNo(windowNo) 
         frmSettings->setMapWindow(windowNo, this, [windowNo] { return ProjectPath(windowNo); });
     // Tool bar, popup menu, mouse modes, wheel zoom and result page.
     buildMapTools(*this);
+    platform::keepDropDownItemsWhole(this);
     resize(600, 500);
     show();
 }
@@ -281,7 +287,10 @@ void TfrmChildGIS::buildToolBar(QWidget* content) {
 QWidget* TfrmChildGIS::buildLegendPanel() {
     PanelLayerAll = new QWidget;
     PanelLayerAll->setObjectName(QStringLiteral("PanelLayerAll"));
-    PanelLayerAll->setMinimumWidth(0);
+    // The splitter would hold the panel at its controls' smallest width; with
+    // a minimum of 1 pixel it takes exactly the width asked for (230 open, 1
+    // closed), and the controls are laid out to fit 230.
+    PanelLayerAll->setMinimumWidth(1);
     auto* column = new QVBoxLayout(PanelLayerAll);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
@@ -349,7 +358,10 @@ void TfrmChildGIS::buildResultPage() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(2, 2, 2, 2);
 
-    auto* choices = new QHBoxLayout;
+    // cmbResultDisplay above cmbDoWhenDoubleClick rather than beside it: the
+    // longest action ("ジャンプ&ハイライト&フラッシュ") needs the whole width of
+    // a panel opened to 230 pixels.
+    auto* choices = new QVBoxLayout;
     cmbResultDisplay = new QComboBox(page);
     cmbResultDisplay->setObjectName(QStringLiteral("cmbResultDisplay"));
     cmbResultDisplay->addItems({QStringLiteral("シンプル"), QStringLiteral("詳細")});
@@ -359,8 +371,8 @@ void TfrmChildGIS::buildResultPage() {
                                     QStringLiteral("ハイライト&フラッシュ"),
                                     QStringLiteral("ジャンプ&ハイライト"),
                                     QStringLiteral("ジャンプ&ハイライト&フラッシュ")});
-    choices->addWidget(cmbResultDisplay);
-    choices->addWidget(cmbDoWhenDoubleClick, 1);
+    choices->addWidget(cmbResultDisplay, 0, Qt::AlignLeft);
+    choices->addWidget(cmbDoWhenDoubleClick);
     column->addLayout(choices);
 
     auto* scaleRow = new QHBoxLayout;
@@ -388,7 +400,8 @@ void TfrmChildGIS::buildResultPage() {
 }
 
 int TfrmChildGIS::legendPanelWidth() const {
-    return m_legendWidth;
+    // What the splitter gives the panel, which is what the user sees.
+    return Splitter1->sizes().value(0, m_legendWidth);
 }
 
 void TfrmChildGIS::setLegendPanelWidth(int width) {

@@ -47,8 +47,8 @@ public:
     // The other map window, null while it does not exist.
     TfrmChildGIS* otherWindow() const;
 
-    // Width of the legend panel PanelLayerAll in pixels; setting a negative
-    // width gives 0.
+    // Width of the legend panel PanelLayerAll in pixels as the splitter gives
+    // it: at least 1 (closed); setting 0 or less closes the panel.
     int legendPanelWidth() const;
     void setLegendPanelWidth(int width);
 

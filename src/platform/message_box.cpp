@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -29,6 +30,17 @@ QString withLineBreaks(QString text) {
     return text;
 }
 
+// The window a box stands over: parent's window while it shows, else the
+// nearest showing window it belongs to (a form that warns before it is
+// shown, over the main window), else the active window.
+QWidget* visibleOwner(QWidget* parent) {
+    for (QWidget* window = parent ? parent->window() : nullptr; window;
+         window = window->parentWidget() ? window->parentWidget()->window() : nullptr)
+        if (window->isVisible())
+            return window;
+    return QApplication::activeWindow();
+}
+
 } // namespace
 
 void showMessage(MessageKind kind, const QString& text, QWidget* parent) {
@@ -52,12 +64,14 @@ void showMessage(MessageKind kind, const QString& text, QWidget* parent) {
         icon = QMessageBox::Information;
         title = QStringLiteral("情報");
         break;
+    case MessageKind::Question:
+        icon = QMessageBox::Question;
+        title = QStringLiteral("確認");
+        break;
     case MessageKind::Plain:
         break;
     }
-    if (!parent)
-        parent = QApplication::activeWindow();
-    QMessageBox box(icon, title, shown, QMessageBox::Ok, parent);
+    QMessageBox box(icon, title, shown, QMessageBox::Ok, visibleOwner(parent));
     // A window kept above the others (the progress form) must not cover the
     // box and its OK button: the box joins that layer, and is put on top of
     // it when shown.
@@ -66,6 +80,23 @@ void showMessage(MessageKind kind, const QString& text, QWidget* parent) {
     box.show();
     box.raise();
     box.exec();
+}
+
+bool askYesNo(const QString& text, QWidget* parent) {
+    const QString shown = withLineBreaks(text);
+    if (sink()) {
+        sink()(MessageKind::Question, shown);
+        return false;
+    }
+    if (!parent)
+        parent = QApplication::activeWindow();
+    QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), shown,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 MessageSink setMessageSink(MessageSink newSink) {

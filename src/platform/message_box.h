@@ -15,6 +15,7 @@ enum class MessageKind {
     Error,       // error icon, title "エラー"
     Information, // information icon, title "情報"
     Plain,       // no icon, the application's name as title, default position
+    Question,    // question icon, title "確認" (askYesNo)
 };
 
 // Shows text in a modal message box of the given kind over parent (the active
@@ -24,6 +25,13 @@ enum class MessageKind {
 // While a sink is installed the text goes to the sink instead and nothing is
 // shown.
 void showMessage(MessageKind kind, const QString& text, QWidget* parent = nullptr);
+
+// Asks text in a modal box with the buttons "はい" and "いいえ" over parent
+// (the active window when null); "いいえ" is the default button, so a
+// reflexive Enter does not say yes. True when the user chose "はい". While a
+// sink is installed the text goes to the sink (as Question) and the answer
+// is "いいえ".
+bool askYesNo(const QString& text, QWidget* parent = nullptr);
 
 // Receives every message instead of a box (tests, batch runs); an empty
 // function restores the boxes. Returns the sink that was installed before.

@@ -33,7 +33,9 @@ QString programFolder() {
     return withSeparator(QCoreApplication::applicationDirPath());
 }
 
-void setProgramFolder(const QString& folder) { folderOverride() = folder; }
+void setProgramFolder(const QString& folder) {
+    folderOverride() = folder;
+}
 
 QString programFilePath() {
     if (!fileOverride().isEmpty())
@@ -41,6 +43,8 @@ QString programFilePath() {
     return QCoreApplication::applicationFilePath();
 }
 
-void setProgramFilePath(const QString& path) { fileOverride() = path; }
+void setProgramFilePath(const QString& path) {
+    fileOverride() = path;
+}
 
 } // namespace platform

@@ -2,9 +2,13 @@
 
 #include "gis/layer_shp.h"
 #include "gis/layer_vector.h"
+#include "gis/viewer.h"
+#include "mapwindow/map_window.h"
 #include "print/print_form.h"
 #include "print/print_text.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 
 void SavePrintAreaAsShapefile(const QString& path, const QString& xMin, const QString& yMin,
@@ -36,4 +40,41 @@ void SavePrintAreaAsShapefile(const QString& path) {
         return;
     SavePrintAreaAsShapefile(path, frmPrint->editXmin->text(), frmPrint->editYmin->text(),
                              frmPrint->editXmax->text(), frmPrint->editYmax->text());
+}
+
+namespace {
+
+// The file of the shapefile set written at path that has this suffix.
+QFileInfo memberOfSet(const QString& path, const QString& suffix) {
+    const QFileInfo target(path);
+    return QFileInfo(
+        target.absoluteDir().filePath(target.completeBaseName() + QLatin1Char('.') + suffix));
+}
+
+} // namespace
+
+QString OpenLayerWrittenOver(const QString& path) {
+    for (int windowNo = 1; windowNo <= 2; ++windowNo) {
+        const TfrmChildGIS* window = MapWindow(windowNo);
+        if (!window || !window->Viewer())
+            continue;
+        for (const TGIS_Layer* layer : window->Viewer()->Items()) {
+            const QFileInfo file(layer->Path());
+            if (layer->Path().isEmpty() ||
+                file.suffix().compare(QLatin1String("shp"), Qt::CaseInsensitive) != 0)
+                continue;
+            // Compared as files, so that another spelling of the same file
+            // (a link, a relative path, letter case where it does not count) is found too.
+            if (memberOfSet(path, file.suffix()) == file)
+                return layer->Name();
+        }
+    }
+    return {};
+}
+
+bool ShapefileExists(const QString& path) {
+    for (const char* suffix : {"shp", "shx", "dbf"})
+        if (memberOfSet(path, QLatin1String(suffix)).exists())
+            return true;
+    return false;
 }

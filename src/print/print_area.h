@@ -23,3 +23,12 @@ void SavePrintAreaAsShapefile(const QString& path, const QString& xMin, const QS
 // SavePrintAreaAsShapefile with the coordinate boxes of frmPrint; nothing
 // without a print form.
 void SavePrintAreaAsShapefile(const QString& path);
+
+// The name of the first layer of map window 1, then of map window 2, whose
+// shapefile a print area written at path would replace (the same folder and
+// base name); empty when the path belongs to no open layer.
+QString OpenLayerWrittenOver(const QString& path);
+
+// True when a shapefile written at path would replace files that exist
+// (its .shp, .shx or .dbf).
+bool ShapefileExists(const QString& path);

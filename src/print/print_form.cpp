@@ -1,12 +1,15 @@
 #include "print/print_form.h"
 
+#include "gis/errors.h"
 #include "gis/layer_vector.h"
 #include "gis/print_manager.h"
 #include "gis/print_preview.h"
+#include "gis/printer_setup.h"
 #include "gis/template_print.h"
 #include "gis/viewer.h"
 #include "mapwindow/map_window.h"
 #include "mapwindow/window_state.h"
+#include "platform/drop_down.h"
 #include "platform/file_filter.h"
 #include "platform/message_box.h"
 #include "print/print_area.h"
@@ -25,8 +28,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -214,6 +215,7 @@ TfrmPrint::TfrmPrint(QWidget* parent) : QWidget(parent, Qt::Tool) {
     // design's 650 x 286 pixels; the frame captions are shown whole too.
     setFixedSize(std::max(ClientWidth, column->sizeHint().width()),
                  std::max(ClientHeight, column->sizeHint().height()));
+    platform::keepDropDownItemsWhole(this);
     frmPrint = this;
 }
 
@@ -254,9 +256,14 @@ void TfrmPrint::bbtnSelectPrintTemplateClick() {
 }
 
 void TfrmPrint::bbtnSettingPrintClick() {
-    QPrintDialog dialog(&GisPrinter(), this);
-    dialog.setWindowTitle(QStringLiteral("プリンタの設定"));
-    dialog.exec();
+    // The dialog starts from the paper the template is laid out on; without a
+    // readable template, from the printer's current paper.
+    std::optional<QPageLayout> paper;
+    try {
+        paper = ReadPrintTemplate(editTemplateFname->text()).Layout();
+    } catch (const EGIS_Exception&) {
+    }
+    GisPrinterSetup(this, paper);
 }
 
 void TfrmPrint::bbtnStartClick() {
@@ -268,11 +275,10 @@ void TfrmPrint::bbtnStartClick() {
                               this);
         return;
     }
-    // The window that opened the form comes first: its map takes slot 1, its
-    // scale fills "@VIEWSCALE@" and its layer is looked up first.
-    const int first = Called_from == QLatin1String("GIS2") ? 2 : 1;
-    TfrmChildGIS* window1 = MapWindow(first);
-    TfrmChildGIS* window2 = MapWindow(3 - first);
+    // Window 1's map always takes the template's first frame, whichever window
+    // opened the form: the template's headings are written for that order.
+    TfrmChildGIS* window1 = MapWindow(1);
+    TfrmChildGIS* window2 = MapWindow(2);
     if (!window1 || !window2)
         return;
     PreviewTemplatePrint(window1->Viewer(), window2->Viewer(), radiogrpPrintCentroid->itemIndex());
@@ -341,6 +347,21 @@ void TfrmPrint::bbtnSaveToShapePrintAreaClick() {
     }
     const QString path = RunFileDialog(*SaveDialogAreaShape);
     if (path.isEmpty())
+        return;
+    // Writing over a layer the viewers hold would replace its files under it
+    // while it goes on drawing its old shapes, and lose the layer's data.
+    if (const QString layer = OpenLayerWrittenOver(path); !layer.isEmpty()) {
+        platform::showMessage(platform::MessageKind::Warning,
+                              QStringLiteral("レイヤー「%1」のファイルには保存できません。\r"
+                                             "別のファイル名を指定してください")
+                                  .arg(layer),
+                              this);
+        return;
+    }
+    if (ShapefileExists(path) &&
+        !platform::askYesNo(QStringLiteral("%1 は既にあります。\r上書きしますか")
+                                .arg(QDir::toNativeSeparators(path)),
+                            this))
         return;
     SavePrintAreaAsShapefile(path);
     platform::showMessage(platform::MessageKind::Information, QStringLiteral("保存完了"), this);

@@ -47,11 +47,13 @@ public:
     // "選択": asks for the template file; a confirmed choice goes to
     // editTemplateFname, cancelling changes nothing.
     void bbtnSelectPrintTemplateClick();
-    // "設定ダイアログ": the printer setup on the process's printer object.
+    // "設定ダイアログ": the printer setup on the process's printer object,
+    // showing the paper and orientation of the template in editTemplateFname
+    // (the printer's current ones when it cannot be read).
     void bbtnSettingPrintClick();
     // "プレビュー": warns when the template file is missing, else previews
-    // with the two map windows' viewers (the window that opened the form
-    // first) and the extent mode of radiogrpPrintCentroid.
+    // with window 1's viewer in slot 1 and window 2's in slot 2, whichever
+    // window opened the form, and the extent mode of radiogrpPrintCentroid.
     void bbtnStartClick();
     // "マウスドラッグで指定": arms the print-area rectangle in the map window
     // named by Called_from ("GIS1" window 1, anything else window 2): its click
@@ -59,7 +61,9 @@ public:
     // corners and operation_count are cleared. A missing window: nothing.
     void bbtnSelectByMouseDragClick();
     // "シェープで保存": warns at the first empty coordinate box, else asks for
-    // the file, writes the print area and reports "保存完了".
+    // the file, writes the print area and reports "保存完了". A file of a
+    // layer open in either map window is refused with a warning naming the
+    // layer; an existing shapefile is replaced only when the user says yes.
     void bbtnSaveToShapePrintAreaClick();
     // The extent mode changed: UpdatePrintExtentControls.
     void radiogrpPrintCentroidClick();

@@ -68,6 +68,7 @@ void SavePrintSettings(const QString& path, const PrinterPaperGetter& getPaper) 
     if (!frmPrint)
         return;
     platform::TIniFile ini(path);
+    ini.BeginUpdate();
     const QString section = settings::iniSectionPrint();
     for (const TextKey& key : textKeys(*frmPrint))
         ini.WriteString(section, key.key, key.edit->text());
@@ -80,6 +81,7 @@ void SavePrintSettings(const QString& path, const PrinterPaperGetter& getPaper) 
     ini.WriteInteger(section, PaperSizeKey, paperSize);
     ini.WriteInteger(section, OrientationKey, orientation);
     ini.WriteInteger(section, PrinterIndexKey, printerIndex);
+    ini.EndUpdate();
 }
 
 void SavePrintSettings(const QString& path) {

@@ -25,9 +25,9 @@ void LoadPrintSettings(const QString& path);
 
 // Writes the 20 keys in the same order from frmPrint's controls, the paper
 // keys from getPaper (started with an empty name and zeros, so with no
-// printer installed they are written as "", 0, 0, 0). Raises platform::Error
-// "<path> に書き込めません" at the first key that cannot be written. Does
-// nothing without a print form.
+// printer installed they are written as "", 0, 0, 0), as one update. Raises
+// platform::Error "<path> に書き込めません" when the file cannot be written
+// (none of the keys is written then). Does nothing without a print form.
 void SavePrintSettings(const QString& path, const PrinterPaperGetter& getPaper);
 // SavePrintSettings reading the paper of the process's printer (GetPrinterPaper).
 void SavePrintSettings(const QString& path);

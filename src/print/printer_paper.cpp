@@ -32,13 +32,10 @@ void GetPrinterPaper(QString& formName, int& paperSize, int& orientation, int& p
     if (printers.isEmpty())
         return;
     QPrinter& printer = GisPrinter();
-    int index = printers.indexOf(printer.printerName());
-    if (index < 0) {
-        // No printer chosen yet: the default one becomes the current one.
-        printer.setPrinterName(QPrinterInfo::defaultPrinterName());
-        index = std::max<qsizetype>(0, printers.indexOf(printer.printerName()));
-    }
-    printerIndex = index;
+    // No printer chosen yet: the default one becomes the current one.
+    if (const QString current = GisCurrentPrinterName(); current != printer.printerName())
+        printer.setPrinterName(current);
+    printerIndex = int(std::max<qsizetype>(0, printers.indexOf(printer.printerName())));
     const QPageLayout layout = printer.pageLayout();
     formName = layout.pageSize().name().left(FormNameLength + 1);
     paperSize = layout.pageSize().windowsId();
@@ -53,7 +50,7 @@ void SetPrinterPaper(const QString& formName, int paperSize, int orientation, in
     // An index left from a printer that has been removed since selects the
     // default printer instead of stopping the print form's start.
     const bool listed = printerIndex >= 0 && printerIndex < printers.size();
-    printer.setPrinterName(listed ? printers[printerIndex] : QPrinterInfo::defaultPrinterName());
+    printer.setPrinterName(listed ? printers[printerIndex] : GisDefaultPrinterName());
     QPageSize size;
     if (paperSize > 0)
         size = QPageSize(QPageSize::id(paperSize));

@@ -10,7 +10,9 @@
 #include "mapwindow/viewer_helpers.h"
 #include "mapwindow/viewer_sync.h"
 #include "mapwindow/window_state.h"
+#include "platform/drop_down.h"
 #include "platform/message_box.h"
+#include "platform/screen_area.h"
 #include "platform/status_bar.h"
 #include "search/search_condition.h"
 #include "search/search_run.h"
@@ -64,6 +66,7 @@ void placeForm(TfrmSearchElement* form, int windowNo) {
     if (windowNo == 1 && frmMain) {
         const QRect main = frmMain->frameGeometry();
         form->move(main.x() + main.width() / 2 - form->frameGeometry().width(), form->y());
+        platform::keepOnScreen(form);
     }
 }
 
@@ -127,10 +130,11 @@ TfrmSearchElement::TfrmSearchElement(QWidget* parent)
     grpJokenAdvance = new QGroupBox(QStringLiteral("応用検索 ([例] フィールド名='123' )"), this);
     grpJokenAdvance->setObjectName(QStringLiteral("grpJokenAdvance"));
     grpJokenAdvance->setGeometry(8, 84, 394, 106);
-    auto* advanceLabel = makeLabel(
-        QStringLiteral("クエリ式 ※文字列はシングルクォーテーション ' で囲んで指定してください"),
+    // Too long for one line: broken at its blank rather than wherever the
+    // width runs out, which left "ください" alone on the second line.
+    makeLabel(
+        QStringLiteral("クエリ式 ※文字列はシングルクォーテーション '\nで囲んで指定してください"),
         grpJokenAdvance, QRect(10, 22, 376, 36));
-    advanceLabel->setWordWrap(true);
     editTargetKeyword2 = new QLineEdit(grpJokenAdvance);
     editTargetKeyword2->setObjectName(QStringLiteral("editTargetKeyword2"));
     editTargetKeyword2->setGeometry(10, 66, 374, 22);
@@ -156,6 +160,7 @@ TfrmSearchElement::TfrmSearchElement(QWidget* parent)
             [this] { platform::runShowingErrors([this] { bbtnStartClick(); }); });
     connect(clearHilite, &QPushButton::clicked, this, [this] { clearHiliteClick(); });
 
+    platform::keepDropDownItemsWhole(this);
     frmSearchElement = this;
     UpdateConditionPanels();
 }

@@ -266,6 +266,8 @@ void SaveWorkSettings(const QString& path) {
     if (!frmSettings)
         return;
     platform::TIniFile ini(path);
+    ini.BeginUpdate();
     for (const WorkKey& k : workKeys(*frmSettings))
         saveKey(ini, k);
+    ini.EndUpdate();
 }

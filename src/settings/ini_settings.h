@@ -29,6 +29,7 @@ inline QString iniSectionPrint() {
 void LoadWorkSettings(const QString& path);
 
 // Writes the 49 settings keys from the controls of frmSettings to the file
-// at path, in the same order. Raises platform::Error "<path> に書き込めません"
-// at the first key that cannot be written (later keys are then not written).
+// at path, in the same order, as one update (one read and one write of the
+// file). Raises platform::Error "<path> に書き込めません" when the file cannot
+// be written; none of the keys is written then.
 void SaveWorkSettings(const QString& path);

@@ -1,5 +1,7 @@
 #include "settings/settings_form.h"
 
+#include "platform/drop_down.h"
+#include "platform/screen_area.h"
 #include "search/condition_operators.h"
 #include "settings/ini_settings.h"
 #include "settings/radio_group.h"
@@ -170,6 +172,7 @@ TfrmSettings::TfrmSettings(QWidget* parent)
         inner->setSpacing(3);
     }
     setFixedSize(QSize(975, 571).expandedTo(minimumSizeHint()));
+    platform::keepDropDownItemsWhole(this);
     frmSettings = this;
 }
 
@@ -505,6 +508,7 @@ void TfrmSettings::showEvent(QShowEvent* event) {
         area = screen->availableGeometry();
     if (area.isValid())
         move(area.center() - rect().center());
+    platform::keepOnScreen(this);
 }
 
 void ApplyWindowTitles() {

@@ -61,18 +61,22 @@ void LoadWindow1Settings(const QString& iniPath) {
 void LoadWindow2Settings(const QString& iniPath) {
     loadWindowSettings(2, iniPath);
     const platform::TIniFile ini(iniPath);
-    frmMain->resize(ini.ReadInteger(kSection, QStringLiteral("フォーム幅"), 1280),
-                    ini.ReadInteger(kSection, QStringLiteral("フォーム高"), 1024));
+    frmMain->PlaceOnScreen(QSize(ini.ReadInteger(kSection, QStringLiteral("フォーム幅"), 1280),
+                                 ini.ReadInteger(kSection, QStringLiteral("フォーム高"), 1024)));
 }
 
 void SaveWindow1Settings(const QString& iniPath) {
     platform::TIniFile ini(iniPath);
+    ini.BeginUpdate();
     saveWindowSettings(1, ini);
     ini.WriteInteger(kSection, QStringLiteral("フォーム幅"), frmMain->width());
     ini.WriteInteger(kSection, QStringLiteral("フォーム高"), frmMain->height());
+    ini.EndUpdate();
 }
 
 void SaveWindow2Settings(const QString& iniPath) {
     platform::TIniFile ini(iniPath);
+    ini.BeginUpdate();
     saveWindowSettings(2, ini);
+    ini.EndUpdate();
 }

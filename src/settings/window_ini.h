@@ -17,11 +17,13 @@
 // An index outside a combo box's list leaves it without a choice.
 void LoadWindow1Settings(const QString& iniPath);
 // Writes "レイヤーレジェンドパネル１の幅", "ウィンドウ描画遅延速度１", "フォーム幅"
-// and "フォーム高", in this order. An unwritable file throws platform::Error
-// "<path> に書き込めません" at the first key; the later keys are not written.
+// and "フォーム高", in this order, as one update. An unwritable file throws
+// platform::Error "<path> に書き込めません"; none of the keys is written then.
 void SaveWindow1Settings(const QString& iniPath);
 // As LoadWindow1Settings for window 2, then "フォーム幅" (1280) and
-// "フォーム高" (1024) become the main window's size in pixels.
+// "フォーム高" (1024) become the main window's size in pixels, which is then
+// centred on the screen, moved and shrunk to lie wholly inside its available
+// area.
 void LoadWindow2Settings(const QString& iniPath);
-// Writes "レイヤーレジェンドパネル２の幅", then "ウィンドウ描画遅延速度２".
+// Writes "レイヤーレジェンドパネル２の幅", then "ウィンドウ描画遅延速度２", as one update.
 void SaveWindow2Settings(const QString& iniPath);

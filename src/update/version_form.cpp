@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/message_box.h"
+#include "platform/screen_area.h"
 #include "util/mvlib.h"
 
 #include <QDesktopServices>
@@ -113,8 +114,10 @@ void TfrmVersion::bbtnOpenWebsiteClick() {
 void TfrmVersion::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Centred over the main window the first time only; afterwards the box
-    // comes back where it was left.
+    // comes back where it was left. Over a main window reaching past the
+    // screen's edge it stays on the screen.
     setAttribute(Qt::WA_Moved, true);
+    platform::keepOnScreen(this);
 }
 
 void ShowVersionBox(TfrmVersion* box) {

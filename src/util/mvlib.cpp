@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "platform/process.h"
 #include "platform/program_folder.h"
+#include "platform/screen_area.h"
 #include "platform/version_resource.h"
 
 #include <QPoint>
@@ -136,7 +137,14 @@ void PlaceFormAtCorner(QWidget* form, const QWidget* mainForm, const QString& co
         target = {right, top};
     else
         return;
-    form->move(form->isWindow() ? target : form->parentWidget()->mapFromGlobal(target));
+    if (!form->isWindow()) {
+        form->move(form->parentWidget()->mapFromGlobal(target));
+        return;
+    }
+    // A main window near the screen's edge would put the form's buttons off
+    // the screen.
+    form->move(target);
+    platform::keepOnScreen(form);
 }
 
 void NormalizeRect(const TGIS_Point& p1, const TGIS_Point& p2, double& minX, double& minY,

@@ -63,8 +63,8 @@ void RunOrActivate(const QString& exePath, const QString& parameter, const QStri
 // Moves form to a corner of mainForm's outer bounds (screen pixels), 5 pixels
 // in from both edges: corner "右下" bottom right, "左下" bottom left, "右上"
 // top right. Any other corner text, or a null form or mainForm, leaves the
-// form where it is. The form's size is kept and it is not clipped to the
-// screen.
+// form where it is. A top-level form is then moved as little as needed to
+// lie wholly on the screen's available area (shrunk only where it is larger).
 void PlaceFormAtCorner(QWidget* form, const QWidget* mainForm, const QString& corner);
 
 // minX/maxX: the smaller/larger of p1.X and p2.X; minY/maxY likewise of the

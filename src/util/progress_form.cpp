@@ -1,9 +1,10 @@
 #include "util/progress_form.h"
 
+#include "platform/screen_area.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -26,14 +27,15 @@ TfrmProgress::TfrmProgress(QWidget* parent)
 
     labelTitle = new QLabel(QStringLiteral("しばらくお待ちください"), this);
     labelTitle->setObjectName(QStringLiteral("labelTitle"));
-    labelTitle->setGeometry(8, 10, 458, 18);
+    // 18 pixels high, as designed, cut the foot of a 13-pixel CJK line.
+    labelTitle->setGeometry(8, 8, 458, 22);
     labelTitle->setAlignment(Qt::AlignCenter);
     labelTitle->setFont(labelFont(QStringLiteral("ＭＳ Ｐゴシック")));
     labelTitle->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
 
     labelMessage = new QLabel(QStringLiteral("--"), this);
     labelMessage->setObjectName(QStringLiteral("labelMessage"));
-    labelMessage->setGeometry(4, 40, 465, 18);
+    labelMessage->setGeometry(4, 38, 465, 22);
     labelMessage->setAlignment(Qt::AlignCenter);
     labelMessage->setFont(labelFont(QStringLiteral("ＭＳ Ｐ明朝")));
     labelMessage->setStyleSheet(QStringLiteral("color: rgb(0, 128, 255);"));
@@ -45,8 +47,7 @@ TfrmProgress::TfrmProgress(QWidget* parent)
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    platform::centreOnScreen(this);
     show();
 }
 

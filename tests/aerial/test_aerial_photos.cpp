@@ -486,11 +486,19 @@ void TestAerialPhotos::inViewMessageWaitsForTheWindow() {
     QTRY_COMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].text, QStringLiteral("指定拡張子(JPEG)には対応していません"));
 
-    // A viewer that goes before its message is shown takes the message along.
+    // Nor while a mouse button is held.
     m_settings->editTransparency1->setText(QStringLiteral("55"));
+    QTest::mousePress(viewer, Qt::LeftButton, {}, QPoint(200, 150));
+    AttachSheetsInView1(viewer, true);
+    QCOMPARE(shownMessages().size(), 1);
+    QTest::mouseRelease(viewer, Qt::LeftButton, {}, QPoint(200, 150));
+    QTRY_COMPARE(m_messages.size(), 2);
+
+    // A viewer that goes before its message is shown takes the message along.
+    m_settings->editTransparency1->setText(QStringLiteral("56"));
     AttachSheetsInView1(viewer, true);
     m_viewer.reset();
-    QCOMPARE(shownMessages().size(), 1);
+    QCOMPARE(shownMessages().size(), 2);
 }
 
 void TestAerialPhotos::tifKindInWindow2() {

@@ -4,8 +4,13 @@
 #include "settings/settings_form.h"
 #include "settings/window_ini.h"
 
+#include "print/print_form.h"
+
 #include <QComboBox>
 #include <QLineEdit>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +31,41 @@ QStringList keysInFileOrder(const QString& path) {
     return keys;
 }
 
+// Counts the saves of one file of a folder while it lives: written in place,
+// created, or another file renamed over it. (Renames carry a cookie each, so
+// the kernel never merges two of them into one event.)
+class FileWatch {
+public:
+    FileWatch(const QString& folder, const QString& name)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_name(name.toUtf8()) {
+        inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
+    }
+    ~FileWatch() { ::close(m_fd); }
+    FileWatch(const FileWatch&) = delete;
+    FileWatch& operator=(const FileWatch&) = delete;
+
+    // Saves since the last call.
+    int takeSaves() {
+        int saves = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        ssize_t length = 0;
+        while ((length = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && m_name == event->name)
+                    ++saves;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return saves;
+    }
+
+private:
+    int m_fd;
+    QByteArray m_name;
+};
+
 } // namespace
 
 class TestWindowIni : public QObject {
@@ -37,6 +77,9 @@ private slots:
     void indexOutsideList();
     void delayNotANumber();
     void unwritableFile();
+    void exitWritesOncePerForm();
+    void damagedFilesSurviveExits_data();
+    void damagedFilesSurviveExits();
 };
 
 void TestWindowIni::defaultsWithoutFile() {
@@ -44,7 +87,8 @@ void TestWindowIni::defaultsWithoutFile() {
     forms.start();
     for (int n : {1, 2}) {
         TfrmChildGIS* window = MapWindow(n);
-        QCOMPARE(window->legendPanelWidth(), 0);
+        // The missing key's width 0 gives a closed panel, one pixel wide.
+        QCOMPARE(window->legendPanelWidth(), 1);
         QCOMPARE(window->cmbDoWhenDoubleClick->currentIndex(), 4);
         QCOMPARE(window->cmbResultDisplay->currentIndex(), 1);
         QCOMPARE(window->Viewer()->DelayedUpdate(), 50);
@@ -155,6 +199,82 @@ void TestWindowIni::unwritableFile() {
     QCOMPARE(forms.messages.count(failure), 4);
     QVERIFY(!frmMain);
     QVERIFY(!frmSettings);
+}
+
+// Each form's destruction saves its keys as one update, with one write of
+// the file, and with none when nothing changed.
+void TestWindowIni::exitWritesOncePerForm() {
+    fixture::Forms forms;
+    FileWatch watch(forms.folder.path(), QStringLiteral("quenlow_sync.ini"));
+    forms.start();
+    forms.stop();
+    // The print form, window 2, window 1 and the settings form.
+    QCOMPARE(watch.takeSaves(), 4);
+
+    forms.start();
+    watch.takeSaves();
+    forms.stop();
+    QCOMPARE(watch.takeSaves(), 0);
+
+    forms.start();
+    frmSettings->editScopeColor->setText(QStringLiteral("0:0:255"));
+    frmSettings->editDelayGIS1->setText(QStringLiteral("70"));
+    watch.takeSaves();
+    forms.stop();
+    // Window 1 and the settings form.
+    QCOMPARE(watch.takeSaves(), 2);
+    QVERIFY2(forms.messages.isEmpty(), qPrintable(forms.messages.join('\n')));
+}
+
+void TestWindowIni::damagedFilesSurviveExits_data() {
+    QFile sample(testsupport::sampleDir() + QStringLiteral("/quenlow_sync.ini"));
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    const QByteArray text =
+        sample.readAll().replace("[作業環境]\n", "[作業環境]\nスコープの色=0:128:255\n");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("workReadable"); // whether section 作業環境 can be read
+    QByteArray broken = text;
+    broken.replace("[作業環境]\n", "[作業環境\n; memo\n");
+    QTest::newRow("section without ] and a comment") << broken << false;
+    // テキスト６=みどり町 in Shift_JIS.
+    QTest::newRow("utf-8 with a shift_jis line")
+        << text + QByteArray::fromHex("8365834c8358836782553d82dd82c782e892ac0a") << true;
+    QByteArray stray = text;
+    stray.replace("2015/photo", "caf\xE9");
+    QTest::newRow("stray latin-1 byte") << stray << true;
+}
+
+// Started and closed three times with each file, as the user would: the
+// file stops growing after the first exit, and what could be read is kept.
+void TestWindowIni::damagedFilesSurviveExits() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, workReadable);
+    fixture::Forms forms;
+    {
+        QFile file(forms.iniPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QList<QByteArray> saved;
+    for (int exit = 0; exit < 3; ++exit) {
+        forms.start();
+        QCOMPARE(frmPrint->editText1->text(), QStringLiteral("みどり町 新旧比較図"));
+        QCOMPARE(frmSettings->editScopeColor->text(),
+                 workReadable ? QStringLiteral("0:128:255") : QStringLiteral("255:0:0"));
+        QCOMPARE(frmSettings->editPriorityLayerNameForSearch1->text(),
+                 workReadable ? QStringLiteral("建物") : QString());
+        forms.stop();
+        QFile file(forms.iniPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        saved << file.readAll();
+    }
+    QVERIFY2(forms.messages.isEmpty(), qPrintable(forms.messages.join('\n')));
+    QCOMPARE(saved.at(1), saved.at(0));
+    QCOMPARE(saved.at(2), saved.at(0));
+    // Every line is still there; the keys the file lacked were added once.
+    for (const QByteArray& line : bytes.split('\n'))
+        QVERIFY2(saved.at(0).contains(line), line.constData());
+    QVERIFY(saved.at(0).size() < bytes.size() + 6000);
 }
 
 QTEST_MAIN(TestWindowIni)

@@ -7,9 +7,12 @@
 #include "gis/layer_shp.h"
 #include "gis/map_painter.h"
 #include "gis/project_file.h"
+#include "gis/template_print.h"
+#include "gis/viewer.h"
 
 #include "testsupport.h"
 
+#include <QPainter>
 #include <QtTest>
 
 #include <ogr_core.h>
@@ -188,7 +191,7 @@ void TestGisAsan::projectWithDamagedLayer() {
     }
 }
 
-// NaN and infinite vertices in every kind of layer: read, drawn, located and queried.
+// NaN and infinite vertices in every kind of layer: read, drawn, located, queried and printed.
 void TestGisAsan::nonFiniteCoordinates() {
     using testsupport::FixtureField;
     const std::vector<FixtureField> fields = {{QStringLiteral("NAME"), FixtureField::Type::Text}};
@@ -219,8 +222,31 @@ void TestGisAsan::nonFiniteCoordinates() {
             features);
         QString message;
         QVERIFY2(exercise(path, &message), qPrintable(message));
+
+        // The viewer's picture, full and zoomed in, and the printed page.
+        TGIS_ViewerWnd viewer;
+        viewer.resize(120, 90);
+        viewer.SetDelayedUpdate(0);
+        viewer.Open(path);
+        const TGIS_Extent all = viewer.Extent();
+        viewer.SetVisibleExtent({all.XMin, all.YMin, all.XMin + 1, all.YMin + 1});
+        viewer.Redraw();
+        viewer.FullExtent();
+        viewer.Redraw();
+        QVERIFY(viewer.Locate(all.Center(), all.Width()));
+        const QString page = m_dir.filePath(QStringLiteral("page.txt"));
+        QFile pageFile(page);
+        QVERIFY(pageFile.open(QIODevice::WriteOnly));
+        pageFile.write("PAPER=A4\nMAP1=10,10,100,100\n");
+        pageFile.close();
+        TGIS_TemplatePrint print;
+        print.SetTemplatePath(page);
+        print.SetGIS_Viewer(1, &viewer);
+        QImage paper(105, 148, QImage::Format_RGB32);
+        QPainter painter(&paper);
+        print.DrawPage(painter, QRectF(QPointF(0, 0), paper.size()), 12.7);
     }
 }
 
-QTEST_GUILESS_MAIN(TestGisAsan)
+QTEST_MAIN(TestGisAsan)
 #include "test_gis_asan.moc"

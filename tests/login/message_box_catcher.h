@@ -1,11 +1,14 @@
 #pragma once
 
 // Answers the message boxes that the code under test opens with exec(): every
-// box that shows up while the catcher lives is recorded and closed with OK.
+// box that shows up while the catcher lives is recorded and closed with its
+// button `answer` (OK where the box has no such button).
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QObject>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,11 +22,13 @@ struct CaughtMessage {
     // other windows kept on top that were shown with it.
     bool keptOnTop = false;
     QStringList onTopWindows;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
 };
 
 class MessageBoxCatcher : public QObject {
 public:
-    MessageBoxCatcher() {
+    explicit MessageBoxCatcher(QMessageBox::StandardButton answer = QMessageBox::Ok)
+        : m_answer(answer) {
         m_poll.setInterval(10);
         QObject::connect(&m_poll, &QTimer::timeout, this, [this] { answerOpenBoxes(); });
         m_poll.start();
@@ -44,12 +49,18 @@ private:
                     other->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
                     onTop << other->windowTitle();
             }
+            QPushButton* preset = box->defaultButton();
             m_messages.push_back({box->icon(), box->windowTitle(), box->text(),
-                                  box->windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop});
-            box->done(QMessageBox::Ok);
+                                  box->windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop,
+                                  preset ? box->standardButton(preset) : QMessageBox::NoButton});
+            if (QAbstractButton* button = box->button(m_answer))
+                button->click();
+            else
+                box->done(QMessageBox::Ok);
         }
     }
 
+    QMessageBox::StandardButton m_answer;
     QTimer m_poll;
     std::vector<CaughtMessage> m_messages;
 };

@@ -6,6 +6,7 @@
 #include "mapwindow/viewer_helpers.h"
 #include "mapwindow/window_state.h"
 #include "platform/error.h"
+#include "platform/ini_file.h"
 #include "platform/status_bar.h"
 
 #include <QAction>
@@ -46,6 +47,7 @@ class TestMapTools : public QObject {
 private slots:
     void legendPanelToggle_data();
     void legendPanelToggle();
+    void legendPanelTwoPressesAndRestart();
     void popupMenuAndFixedScales();
     void typedScale();
     void modeCommands_data();
@@ -68,6 +70,7 @@ void TestMapTools::legendPanelToggle_data() {
     QTest::newRow("1 opens") << 1 << 230;
     QTest::newRow("2 closes") << 2 << 1;
     QTest::newRow("150 closes") << 150 << 1;
+    QTest::newRow("300 closes") << 300 << 1;
 }
 
 void TestMapTools::legendPanelToggle() {
@@ -76,8 +79,54 @@ void TestMapTools::legendPanelToggle() {
     ToolsForms forms;
     forms.start(false, false);
     frmChildGIS2->setLegendPanelWidth(start);
+    // Closed is one pixel, also for the start width 0 of a missing ini key.
+    QTRY_COMPARE(frmChildGIS2->PanelLayerAll->width(), std::max(start, 1));
     frmChildGIS2->bbtnLayerPanelChange->click();
+    // The widget as the user sees it: the splitter once held it at its
+    // controls' smallest width and never closed it.
+    QTRY_COMPARE(frmChildGIS2->PanelLayerAll->width(), after);
     QCOMPARE(frmChildGIS2->legendPanelWidth(), after);
+}
+
+void TestMapTools::legendPanelTwoPressesAndRestart() {
+    ToolsForms forms;
+    forms.start();
+    TfrmChildGIS* window = frmChildGIS1;
+    TGIS_ViewerWnd* viewer = ToolsForms::viewer(1);
+    const int closed = window->PanelLayerAll->width();
+    const QSize mapSize = viewer->size();
+
+    const TGIS_Extent extent = viewer->VisibleExtent();
+    QCOMPARE(closed, 1);
+
+    window->bbtnLayerPanelChange->click();
+    QTRY_COMPARE(window->PanelLayerAll->width(), 230);
+    QTRY_COMPARE(viewer->width(), mapSize.width() - 230 + 1);
+    window->bbtnLayerPanelChange->click();
+    QTRY_COMPARE(window->PanelLayerAll->width(), closed);
+    QTRY_COMPARE(viewer->size(), mapSize);
+    ToolsForms::settle();
+    QCOMPARE(viewer->VisibleExtent().XMin, extent.XMin);
+    QCOMPARE(viewer->VisibleExtent().YMax, extent.YMax);
+    QCOMPARE(viewer->VisibleExtent().XMax, extent.XMax);
+
+    // The width written at exit is the panel's own, and it comes back.
+    window->bbtnLayerPanelChange->click();
+    QTRY_COMPARE(window->PanelLayerAll->width(), 230);
+    forms.forms.stop();
+    QCOMPARE(platform::TIniFile(forms.forms.iniPath())
+                 .ReadInteger(QStringLiteral("作業環境"),
+                              QStringLiteral("レイヤーレジェンドパネル１の幅"), -1),
+             230);
+    forms.start();
+    QTRY_COMPARE(frmChildGIS1->PanelLayerAll->width(), 230);
+    frmChildGIS1->bbtnLayerPanelChange->click();
+    QTRY_COMPARE(frmChildGIS1->PanelLayerAll->width(), 1);
+    forms.forms.stop();
+    forms.start();
+    QTRY_COMPARE(frmChildGIS1->PanelLayerAll->width(), 1);
+    frmChildGIS1->bbtnLayerPanelChange->click();
+    QTRY_COMPARE(frmChildGIS1->PanelLayerAll->width(), 230);
 }
 
 void TestMapTools::popupMenuAndFixedScales() {

@@ -3,10 +3,13 @@
 // print-area shapefile read back with GDAL, the print ini keys and the
 // printer paper with no printer installed.
 
+#include "../login/message_box_catcher.h"
+#include "dialog_answerer.h"
 #include "forms_fixture.h"
 
 #include "gis/print_manager.h"
 #include "gis/print_preview.h"
+#include "gis/printer_setup.h"
 #include "platform/error.h"
 #include "platform/ini_file.h"
 #include "print/print_form.h"
@@ -19,11 +22,17 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
+
+#include <map>
 
 using namespace testsupport;
 
@@ -295,6 +304,68 @@ private slots:
         QVERIFY(GisPrinter().pageLayout().isEquivalentTo(before));
     }
 
+    // No printer here (the tests point CUPS at no server): the printer setup
+    // of the print form and of the preview starts from the template's paper,
+    // and the preview's print command writes a PDF, adding ".pdf" to a name
+    // typed without it and telling where the file went.
+    void printerSetupAndPdfWithoutPrinter() {
+        if (!InstalledPrinterNames().isEmpty())
+            QSKIP("a printer is installed here");
+        fixture::Forms f;
+        f.start({sampleDir() + QStringLiteral("/2015/town_2015.ttkgp"),
+                 sampleDir() + QStringLiteral("/2024/town_2024.ttkproject")});
+        frmPrint->editTemplateFname->setText(sampleDir() + QStringLiteral("/print/town_a3.tpl"));
+        frmPrint->cmbScale->setEditText(QStringLiteral("1/5000"));
+        GisPrinter().setPageLayout(
+            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, {}));
+
+        QStringList shown;
+        const QString pdf = f.folder.filePath(QStringLiteral("みどり町"));
+        DialogAnswerer answerer([&](QDialog* dialog) {
+            if (auto* setup = qobject_cast<TGIS_PrinterSetupDialog*>(dialog)) {
+                shown << QStringLiteral("%1 %2 %3")
+                             .arg(setup->cmbPaper->currentText(),
+                                  setup->radioLandscape->isChecked() ? "横" : "縦",
+                                  setup->bbtnApply->text());
+                setup->bbtnApply->click();
+            } else if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+                // Typed into the name box, as a user does (selectFile leaves
+                // a box that has the focus alone).
+                files->setDirectory(f.folder.path());
+                files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                    ->setText(QFileInfo(pdf).fileName());
+                if (files->selectedFiles().value(0) != pdf + QStringLiteral(".pdf"))
+                    return false;
+                dialog->accept(); // QFileDialog::accept, as its save button does
+            }
+            return true;
+        });
+        frmPrint->bbtnSettingPrint->click();
+        QCOMPARE(shown, QStringList(QStringLiteral("A3 横 設定")));
+        QCOMPARE(GisPrinter().pageLayout().pageSize().id(), QPageSize::A3);
+        QCOMPARE(GisPrinter().pageLayout().orientation(), QPageLayout::Landscape);
+
+        GisPrinter().setPageLayout(
+            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, {}));
+        const platform::ScopedMessageSink realBoxes{{}};
+        MessageBoxCatcher boxes;
+        TGIS_ControlPrintPreviewSimple::SetShownHook([](QDialog* preview) {
+            preview->findChild<QPushButton*>(QStringLiteral("btnPrinterSetup"))->click();
+            preview->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+            preview->accept();
+        });
+        frmChildGIS2->bbtnPrint->click();
+        frmPrint->bbtnStart->click();
+        TGIS_ControlPrintPreviewSimple::SetShownHook({});
+        QCOMPARE(shown, QStringList({QStringLiteral("A3 横 設定"), QStringLiteral("A3 横 設定")}));
+        QCOMPARE(boxes.messages().size(), size_t(1));
+        QCOMPARE(boxes.messages()[0].text, QStringLiteral("PDF ファイルを保存しました:\n") +
+                                               QDir::toNativeSeparators(pdf + ".pdf"));
+        QFile file(pdf + QStringLiteral(".pdf"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(5) == "%PDF-");
+    }
+
     void previewWarnings() {
         fixture::Forms f;
         f.start();
@@ -309,8 +380,8 @@ private slots:
         QCOMPARE(preview.shown, 0);
     }
 
-    // Both sample projects through the sample template; the window that opened
-    // the form gives the map of slot 1.
+    // Both sample projects through the sample template; window 1's map stays
+    // under the first heading whichever window's print button opened the form.
     void previewSamples() {
         fixture::Forms f;
         f.start({sampleDir() + QStringLiteral("/2015/town_2015.ttkgp"),
@@ -320,8 +391,11 @@ private slots:
         frmPrint->editTemplateFname->setText(sampleDir() + QStringLiteral("/print/town_a3.tpl"));
         frmPrint->cmbScale->setEditText(QStringLiteral("1/5000"));
         frmPrint->editText1->setText(QStringLiteral("みどり町 新旧比較図"));
+        frmPrint->editText2->setText(QStringLiteral("平成27年(2015年)調査"));
+        frmPrint->editText3->setText(QStringLiteral("令和6年(2024年)調査"));
         frmPrint->radiogrpPrintCentroid->setItemIndex(0);
-        frmPrint->Called_from = QStringLiteral("GIS1");
+        frmChildGIS1->bbtnPrint->click();
+        QCOMPARE(frmPrint->Called_from, QStringLiteral("GIS1"));
         frmPrint->bbtnStartClick();
         QCOMPARE(preview.shown, 1);
         QCOMPARE(preview.caption, QStringLiteral("Print Preview"));
@@ -330,12 +404,19 @@ private slots:
         QVERIFY(inkShare(fromWindow1, QRectF(217, 32, 191, 221)) > 0.08);
         QVERIFY(inkShare(fromWindow1, QRectF(10, 8, 400, 12)) > 0.01); // the title
 
-        frmPrint->Called_from = QStringLiteral("GIS2");
+        frmChildGIS2->bbtnPrint->click();
+        QCOMPARE(frmPrint->Called_from, QStringLiteral("GIS2"));
         frmPrint->bbtnStartClick();
         QCOMPARE(preview.shown, 2);
-        // 2015 draws its buildings and roads warm, 2024 cool.
+        // 2015 draws its buildings and roads warm, 2024 cool: the 2015 map is
+        // on the left under its heading either way, and the page is the same.
         QVERIFY(warmth(frameOf(fromWindow1, 12)) > 0 && warmth(frameOf(fromWindow1, 217)) < 0);
-        QVERIFY(warmth(frameOf(preview.page, 12)) < 0 && warmth(frameOf(preview.page, 217)) > 0);
+        QVERIFY(warmth(frameOf(preview.page, 12)) > 0 && warmth(frameOf(preview.page, 217)) < 0);
+        QCOMPARE(preview.page, fromWindow1);
+        // The mouse drag still arms the window that opened the form.
+        frmPrint->bbtnSelectByMouseDragClick();
+        QCOMPARE(ClickMode2, QStringLiteral("PRINTAREA_SELECT_RECTANGLE_2"));
+        QVERIFY(ClickMode1 != QStringLiteral("PRINTAREA_SELECT_RECTANGLE_1"));
 
         // A layer held by both windows, then one held by neither: one warning, no preview.
         frmPrint->radiogrpPrintCentroid->setItemIndex(1);
@@ -401,13 +482,25 @@ private slots:
         QVERIFY(cpg.open(QIODevice::ReadOnly));
         QCOMPARE(cpg.readAll().trimmed(), QByteArray("UTF-8"));
 
-        // Again over the same file, minimum above maximum: replaced, ring reversed.
+        // Again over the same file, minimum above maximum. Asked first, with
+        // "いいえ" as the default: no keeps the file, yes replaces it and the
+        // ring runs the other way.
         frmPrint->editXmin->setText(QStringLiteral("10"));
         frmPrint->editXmax->setText(QStringLiteral("5"));
-        frmPrint->bbtnSaveToShapePrintAreaClick();
-        ring = readRing(shp);
-        QCOMPARE(ring.features, 1);
-        QCOMPARE(ring.points[0], QPointF(10, -200));
+        const QString question =
+            QDir::toNativeSeparators(shp) + QStringLiteral(" は既にあります。\n上書きしますか");
+        for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+            const platform::ScopedMessageSink realBoxes{{}};
+            MessageBoxCatcher boxes(answer);
+            frmPrint->bbtnSaveToShapePrintAreaClick();
+            QCOMPARE(boxes.messages().at(0).text, question);
+            QCOMPARE(boxes.messages()[0].defaultButton, QMessageBox::No);
+            QCOMPARE(boxes.messages().size(), answer == QMessageBox::Yes ? size_t(2) : size_t(1));
+            ring = readRing(shp);
+            QCOMPARE(ring.features, 1);
+            QCOMPARE(ring.points[0],
+                     answer == QMessageBox::Yes ? QPointF(10, -200) : QPointF(-100.5, -200));
+        }
         QCOMPARE(ring.points[2], QPointF(5, 400));
 
         // Not a number: its error, nothing written, no "保存完了".
@@ -418,6 +511,68 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(platform::Error, frmPrint->bbtnSaveToShapePrintAreaClick());
         QVERIFY(!QFile::exists(other));
         QVERIFY(f.messages.isEmpty());
+    }
+
+    // "シェープで保存" onto a file of a layer open in either window: refused
+    // with a warning naming the layer, the layer's files left as they were.
+    void printAreaNeverOverAnOpenLayer_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("layer");
+        QTest::newRow("window 1 sheets") << "2015/data/zukaku.shp"
+                                         << "図郭";
+        QTest::newRow("window 2 roads") << "2024/data/douro.shp"
+                                        << "道路";
+        QTest::newRow("another spelling") << "2015/data/../data/zukaku.shp"
+                                          << "図郭";
+        QTest::newRow("its attribute file") << "2024/data/shokasen.dbf"
+                                            << "消火栓";
+    }
+    void printAreaNeverOverAnOpenLayer() {
+        QFETCH(QString, target);
+        QFETCH(QString, layer);
+        fixture::Forms f;
+        for (const char* year : {"2015", "2024"}) {
+            const QString from = sampleDir() + QLatin1Char('/') + QLatin1String(year);
+            QDir(f.folder.path()).mkpath(QLatin1String(year) + QStringLiteral("/data"));
+            for (const QFileInfo& file :
+                 QDir(from + QStringLiteral("/data")).entryInfoList(QDir::Files))
+                QVERIFY(QFile::copy(file.filePath(),
+                                    f.folder.filePath(QLatin1String(year) +
+                                                      QStringLiteral("/data/") + file.fileName())));
+            for (const QFileInfo& file : QDir(from).entryInfoList(QDir::Files))
+                QVERIFY(QFile::copy(
+                    file.filePath(),
+                    f.folder.filePath(QLatin1String(year) + QLatin1Char('/') + file.fileName())));
+        }
+        f.start({f.folder.filePath(QStringLiteral("2015/town_2015.ttkgp")),
+                 f.folder.filePath(QStringLiteral("2024/town_2024.ttkproject"))});
+        f.messages.clear();
+        const QFileInfo written(f.folder.filePath(target));
+        const QString base = written.absolutePath() + QLatin1Char('/') + written.completeBaseName();
+        std::map<QString, QByteArray> before;
+        for (const char* suffix : {".shp", ".shx", ".dbf", ".prj", ".cpg"}) {
+            QFile file(base + QLatin1String(suffix));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            before[file.fileName()] = file.readAll();
+        }
+        frmPrint->RunFileDialog = [&](QFileDialog&) { return written.filePath(); };
+        for (const auto& [edit, value] : {std::pair{frmPrint->editXmin, "-6800"},
+                                          {frmPrint->editYmin, "-29700"},
+                                          {frmPrint->editXmax, "-6400"},
+                                          {frmPrint->editYmax, "-29400"}})
+            edit->setText(QLatin1String(value));
+        frmPrint->bbtnSaveToShapePrintAreaClick();
+        QCOMPARE(f.messages,
+                 QStringList(QStringLiteral("レイヤー「%1」のファイルには保存できません。\n"
+                                            "別のファイル名を指定してください")
+                                 .arg(layer)));
+        for (const auto& [path, bytes] : before) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(file.readAll() == bytes, qPrintable(path));
+        }
+        QCOMPARE(QDir(written.absolutePath()).entryList(QDir::Files).size(),
+                 qsizetype(25)); // the five layers' five files each, nothing more
     }
 };
 

@@ -5,10 +5,12 @@
 
 #include "gis/errors.h"
 #include "gis/print_manager.h"
+#include "gis/print_preview.h"
 #include "gis/template_print.h"
 #include "gis/viewer.h"
 #include "testsupport.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -16,6 +18,9 @@
 #include <QtTest>
 
 #include <ogr_core.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace testsupport;
 
@@ -68,6 +73,100 @@ const QByteArray SquareTemplate = "PAPER=A4\n"
                                   "TEXT2=テンプレートの文字\n"
                                   "TEXT2.RECT=30,210,150,10\n"
                                   "TEXT3.RECT=30,230,150,10\n";
+
+// A page picture and its resolution, for measuring in millimetres.
+struct Sheet {
+    QImage image;
+    double pxPerMm = 1;
+
+    QRect area(const QRectF& mm) const {
+        return QRect(QPoint(int(mm.left() * pxPerMm), int(mm.top() * pxPerMm)),
+                     QPoint(int(mm.right() * pxPerMm), int(mm.bottom() * pxPerMm)));
+    }
+};
+
+// Width in mm of a stroke of `colour` crossing `mm`, scanned along rows
+// (vertical stroke) or columns (horizontal stroke): the share of the colour
+// over white in each pixel is added up, so antialiased edges count for what
+// they cover. Scan lines where anything else shows are left out; the median
+// of the others is returned, or -1 when fewer than `least` are clean.
+double strokeWidthMm(const Sheet& sheet, const QColor& colour, const QRectF& mm,
+                     Qt::Orientation stroke, int least) {
+    const QRect r = sheet.area(mm);
+    const bool rows = stroke == Qt::Vertical;
+    std::vector<double> widths;
+    const int lines = rows ? r.height() : r.width();
+    const int length = rows ? r.width() : r.height();
+    for (int i = 0; i < lines; ++i) {
+        double covered = 0;
+        bool clean = true;
+        for (int k = 0; k < length && clean; ++k) {
+            const QColor c(rows ? sheet.image.pixel(r.left() + k, r.top() + i)
+                                : sheet.image.pixel(r.left() + i, r.top() + k));
+            const double share = (255.0 - c.red()) / (255.0 - colour.red());
+            auto blend = [share](int full) { return 255 - share * (255 - full); };
+            // Blue is left out of the test: the PDF's compressed picture
+            // darkens it at a line's edges.
+            clean = share > -0.1 && share < 1.2 && std::abs(c.green() - blend(colour.green())) < 50;
+            covered += std::clamp(share, 0.0, 1.0);
+        }
+        if (clean && covered > 0.5)
+            widths.push_back(covered / sheet.pxPerMm);
+    }
+    if (int(widths.size()) < least)
+        return -1;
+    std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+    return widths[widths.size() / 2];
+}
+
+// The middle row (mm from the top) of the pixels close to `colour` in `mm`.
+double rowOfColourMm(const Sheet& sheet, const QColor& colour, const QRectF& mm) {
+    const QRect r = sheet.area(mm);
+    double sum = 0;
+    int count = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c(sheet.image.pixel(x, y));
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <
+                40) {
+                sum += y;
+                ++count;
+            }
+        }
+    return count ? (sum / count + 0.5) / sheet.pxPerMm : 0;
+}
+
+// Diameter in mm of the red fill of a marker near the centre of `mm`: the
+// circle of the area the fill covers. Shares of red over its black outline
+// count in part; white, greys, orange roads and pale buildings do not.
+double redDiscMm(const Sheet& sheet, const QRectF& mm) {
+    const QRect r = sheet.area(mm);
+    auto redShare = [](const QColor& c) {
+        const bool redOverBlack =
+            c.green() < 100 && c.blue() < 100 && std::abs(c.green() - c.blue()) < 25;
+        return redOverBlack ? std::max(0, c.red() - std::max(c.green(), c.blue())) / 255.0 : 0.0;
+    };
+    QPointF centre;
+    double weight = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (const double share = redShare(sheet.image.pixel(x, y)); share > 0.7) {
+                centre += QPointF(x, y);
+                ++weight;
+            }
+    if (weight == 0)
+        return 0;
+    centre /= weight;
+    // Within 1.4 mm of the fill's middle: the whole fill, nothing of the road beside it.
+    const double reach = 1.4 * sheet.pxPerMm;
+    double area = 0;
+    for (int y = int(centre.y() - reach); y <= int(centre.y() + reach); ++y)
+        for (int x = int(centre.x() - reach); x <= int(centre.x() + reach); ++x)
+            if (QLineF(centre, QPointF(x, y)).length() <= reach)
+                area += redShare(sheet.image.pixel(x, y));
+    return 2 * std::sqrt(area / M_PI) / sheet.pxPerMm;
+}
 
 } // namespace
 
@@ -261,6 +360,72 @@ private slots:
         QVERIFY(inkShare(fromPdf, map1) > 0.08);
         QVERIFY(inkShare(fromPdf, map2) > 0.08);
         QCOMPARE(inkShare(fromPdf, QRectF(206, 35, 8, 200)), 0.0);
+    }
+
+    // Sizes given in screen pixels (1/96 inch) come out at that size on the
+    // preview and on PDF pages of any resolution: the 2 px sheet line, the
+    // 8 px hydrant marker of 2015 and the 4 px river of its legend.
+    void physicalSizes() {
+        const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+        if (pdftoppm.isEmpty())
+            QSKIP("pdftoppm is not installed: the PDF pages cannot be measured");
+        TGIS_ViewerWnd viewer;
+        viewer.resize(640, 480);
+        viewer.Open(sampleDir() + QStringLiteral("/2015/town_2015.ttkgp"));
+        TGIS_PrintManager manager;
+        auto print = std::make_unique<TGIS_TemplatePrint>();
+        print->SetTemplatePath(sampleDir() + QStringLiteral("/print/town_a3.tpl"));
+        print->SetGIS_Viewer(1, &viewer);
+        print->SetGIS_ViewerScale(1, 1.0 / 5000);
+        // Centred on (-6400, -29400), so in frame 1 (10,30 195x225 mm) the
+        // sheet line x = -6000 runs down at 187.5 mm and the hydrant at
+        // (-6567.2, -29520) sits at (74.06, 166.5) mm.
+        print->SetGIS_ViewerExtent(1, {-6500, -29500, -6300, -29300});
+        manager.SetTemplate(std::move(print));
+
+        std::vector<std::pair<QString, Sheet>> sheets;
+        TGIS_ControlPrintPreviewSimple preview;
+        preview.SetGIS_Viewer(&viewer);
+        TGIS_ControlPrintPreviewSimple::SetShownHook([&](QDialog* dialog) {
+            const QImage page = dialog->findChild<TGIS_PrintPreviewWidget*>()->Page();
+            sheets.push_back({QStringLiteral("preview"), {page, page.width() / 420.0}});
+            dialog->accept();
+        });
+        preview.Preview(manager);
+        TGIS_ControlPrintPreviewSimple::SetShownHook({});
+        QCOMPARE(sheets.size(), size_t(1));
+
+        QTemporaryDir dir;
+        for (int dpi : {150, 600}) {
+            const QString pdf = dir.filePath(QStringLiteral("page%1.pdf").arg(dpi));
+            manager.PrintToPdf(pdf, dpi);
+            QProcess convert;
+            convert.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("254"),
+                                     QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+                                     dir.filePath(QStringLiteral("page%1").arg(dpi))});
+            QVERIFY(convert.waitForFinished(60000));
+            const QImage page(dir.filePath(QStringLiteral("page%1.png").arg(dpi)));
+            // A3 landscape at 10 px per mm.
+            QVERIFY(std::abs(page.width() - 4200) <= 3 && std::abs(page.height() - 2970) <= 3);
+            sheets.push_back({QStringLiteral("PDF %1 dpi").arg(dpi), {page, page.width() / 420.0}});
+        }
+
+        const double pixelMm = 25.4 / 96;
+        for (const auto& [name, sheet] : sheets) {
+            const double line =
+                strokeWidthMm(sheet, QColor(0, 0, 255), QRectF(186, 40, 3, 200), Qt::Vertical, 100);
+            const QColor riverColour(0x3C, 0x78, 0xD8);
+            const double riverRow = rowOfColourMm(sheet, riverColour, QRectF(87, 260, 5, 27));
+            const double river = strokeWidthMm(sheet, riverColour, QRectF(87, riverRow - 1.5, 5, 3),
+                                               Qt::Horizontal, 5);
+            // The fill inside the marker's 1 px outline: 7 of its 8 px.
+            const double marker = redDiscMm(sheet, QRectF(72, 164.5, 4, 4));
+            qInfo("%s: sheet line %.3f mm, legend river %.3f mm, hydrant fill %.3f mm",
+                  qPrintable(name), line, river, marker);
+            QVERIFY2(std::abs(line - 2 * pixelMm) < 0.2, qPrintable(name));
+            QVERIFY2(std::abs(river - 4 * pixelMm) < 0.2, qPrintable(name));
+            QVERIFY2(std::abs(marker - 7 * pixelMm) < 0.25, qPrintable(name));
+        }
     }
 
     void pdfErrors() {

@@ -197,27 +197,37 @@ void TestMvlib::normalizeRect() {
 void TestMvlib::placeFormAtCorner_data() {
     QTest::addColumn<QString>("corner");
     QTest::addColumn<QPoint>("expected");
-    // Main window at (100, 50), 800 x 600; form 200 x 100, first at (7, 9).
-    QTest::newRow("bottom right") << "右下" << QPoint(100 + 800 - 200 - 5, 50 + 600 - 100 - 5);
-    QTest::newRow("bottom left") << "左下" << QPoint(100 + 5, 50 + 600 - 100 - 5);
-    QTest::newRow("top right") << "右上" << QPoint(100 + 800 - 200 - 5, 50 + 5);
-    QTest::newRow("top left is not a corner") << "左上" << QPoint(7, 9);
-    QTest::newRow("empty") << "" << QPoint(7, 9);
-    QTest::newRow("near miss") << "右下 " << QPoint(7, 9);
+    QTest::addColumn<QRect>("main");
+    // Main window at (100, 50), 800 x 600 unless given; form 200 x 100, first
+    // at (7, 9); the screen is 1600 x 1100. A form is kept on the screen.
+    QTest::newRow("bottom right") << "右下" << QPoint(100 + 800 - 200 - 5, 50 + 600 - 100 - 5)
+                                  << QRect();
+    QTest::newRow("bottom left") << "左下" << QPoint(100 + 5, 50 + 600 - 100 - 5) << QRect();
+    QTest::newRow("top right") << "右上" << QPoint(100 + 800 - 200 - 5, 50 + 5) << QRect();
+    QTest::newRow("top left is not a corner") << "左上" << QPoint(7, 9) << QRect();
+    QTest::newRow("bottom right of a main window past the screen's edge")
+        << "右下" << QPoint(1600 - 200, 1100 - 100) << QRect(1000, 700, 800, 600);
+    QTest::newRow("bottom left of a main window above the screen")
+        << "左下" << QPoint(0, 0) << QRect(-300, -700, 800, 600);
+    QTest::newRow("empty") << "" << QPoint(7, 9) << QRect();
+    QTest::newRow("near miss") << "右下 " << QPoint(7, 9) << QRect();
 }
 
 void TestMvlib::placeFormAtCorner() {
     QFETCH(QString, corner);
     QFETCH(QPoint, expected);
+    QFETCH(QRect, main);
+    if (main.isNull())
+        main = QRect(100, 50, 800, 600);
     // Unshown windows have no frame here, so outer bounds equal the geometry.
     QWidget mainForm;
-    mainForm.setGeometry(100, 50, 800, 600);
+    mainForm.setGeometry(main);
     QWidget form;
     form.setGeometry(7, 9, 200, 100);
     PlaceFormAtCorner(&form, &mainForm, corner);
     QCOMPARE(form.frameGeometry().topLeft(), expected);
     QCOMPARE(form.frameGeometry().size(), QSize(200, 100));
-    QCOMPARE(mainForm.frameGeometry(), QRect(100, 50, 800, 600));
+    QCOMPARE(mainForm.frameGeometry(), main);
 }
 
 void TestMvlib::placeFormAtCornerWithoutWindows() {
