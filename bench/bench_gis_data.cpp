@@ -1,14 +1,17 @@
-// Data side of the GIS layer against plain GDAL/OGR on the synthetic building footprints of
-// gen_buildings.py. Usage: bench_gis_data [DATADIR] [N ...]
+// Data side of the GIS layer beside plain GDAL/OGR on the synthetic building footprints of
+// gen_buildings.py. Usage: bench_gis_data [DATADIR] [N ...] [--rounds R]
 //   DATADIR defaults to /tmp/bench-buildings (made by gen_buildings.py DATADIR N ...);
-//   N defaults to every size found in DATADIR/params.json.
-// Every figure is the median of several runs in this process, so ratios compare like with like.
+//   N defaults to every size found in DATADIR/params.json; R (at least 7) defaults to 7.
+// Each comparison runs both sides interleaved in this process (see bench_compare.h); memory is
+// the peak resident size of a child process that does only the one task.
 
+#include "bench_compare.h"
 #include "gis/layer_shp.h"
 
 #include <gdal.h>
 #include <ogr_api.h>
 #include <ogr_recordbatch.h>
+#include <ogrsf_frmts.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,64 +20,81 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
 
-double medianMs(int runs, const std::function<void()>& work) {
-    std::vector<double> ms;
-    for (int r = 0; r < runs; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        work();
-        ms.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+struct DatasetCloser {
+    void operator()(GDALDataset* ds) const { GDALClose(GDALDataset::ToHandle(ds)); }
+};
+using DatasetPtr = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+DatasetPtr openOgr(const QString& path) {
+    return DatasetPtr(
+        GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
 }
 
-struct Ogr {
-    GDALDatasetH ds = nullptr;
-    OGRLayerH layer = nullptr;
-    explicit Ogr(const QString& path) {
-        ds = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
-                        nullptr, nullptr);
-        layer = ds ? GDALDatasetGetLayer(ds, 0) : nullptr;
-    }
-    ~Ogr() { GDALClose(ds); }
-    Ogr(const Ogr&) = delete;
-    Ogr& operator=(const Ogr&) = delete;
-};
+// Every attribute field ignored except `keep` (and the geometry when asked).
+void ignoreFields(OGRLayer* layer, const char* keep, bool ignoreGeometry) {
+    CPLStringList names;
+    OGRFeatureDefn* defn = layer->GetLayerDefn();
+    for (int k = 0; k < defn->GetFieldCount(); ++k)
+        if (!keep || !EQUAL(defn->GetFieldDefn(k)->GetNameRef(), keep))
+            names.AddString(defn->GetFieldDefn(k)->GetNameRef());
+    names.AddString("OGR_STYLE");
+    if (ignoreGeometry)
+        names.AddString("OGR_GEOMETRY");
+    layer->SetIgnoredFields(const_cast<const char**>(names.List()));
+}
 
-// The plain loop: every feature, its geometry touched.
-long long ogrReadAllGeometry(const QString& path) {
-    Ogr ogr(path);
-    long long points = 0;
-    OGR_L_ResetReading(ogr.layer);
-    while (OGRFeatureH f = OGR_L_GetNextFeature(ogr.layer)) {
-        if (OGRGeometryH g = OGR_F_GetGeometryRef(f))
-            points += OGR_G_GetGeometryCount(g) > 0
-                          ? OGR_G_GetPointCount(OGR_G_GetGeometryRef(g, 0))
-                          : OGR_G_GetPointCount(g);
-        OGR_F_Destroy(f);
+long long ringPoints(const OGRGeometry* g) {
+    if (!g)
+        return 0;
+    switch (wkbFlatten(g->getGeometryType())) {
+    case wkbPolygon: {
+        long long n = 0;
+        for (const OGRLinearRing* ring : *g->toPolygon())
+            n += ring->getNumPoints();
+        return n;
     }
+    case wkbMultiPolygon: {
+        long long n = 0;
+        for (const OGRPolygon* part : *g->toMultiPolygon())
+            n += ringPoints(part);
+        return n;
+    }
+    default:
+        return 0;
+    }
+}
+
+// The OGR C++ loop over a freshly opened file: attribute fields ignored, every feature's
+// geometry built and its vertices counted.
+long long ogrGeometryLoop(const QString& path) {
+    DatasetPtr ds = openOgr(path);
+    OGRLayer* layer = ds->GetLayer(0);
+    ignoreFields(layer, nullptr, false);
+    long long points = 0;
+    for (const auto& f : *layer)
+        points += ringPoints(f->GetGeometryRef());
     return points;
 }
 
-// OGR's Arrow batches with WKB geometry (for reference).
+// OGR's Arrow stream over a freshly opened file: attribute fields ignored, geometry as WKB,
+// every batch fetched and released.
 long long ogrArrowGeometry(const QString& path) {
-    Ogr ogr(path);
+    DatasetPtr ds = openOgr(path);
+    OGRLayer* layer = ds->GetLayer(0);
+    ignoreFields(layer, nullptr, false);
     ArrowArrayStream stream{};
     char* opts[] = {const_cast<char*>("GEOMETRY_ENCODING=WKB"), nullptr};
     long long rows = 0;
-    if (!OGR_L_GetArrowStream(ogr.layer, &stream, opts))
+    if (!OGR_L_GetArrowStream(OGRLayer::ToHandle(layer), &stream, opts))
         return -1;
     while (true) {
         ArrowArray a{};
@@ -87,63 +107,47 @@ long long ogrArrowGeometry(const QString& path) {
     return rows;
 }
 
-long long ogrSpatialFilter(const QString& path, const TGIS_Extent& box) {
-    Ogr ogr(path);
-    OGR_L_SetSpatialFilterRect(ogr.layer, box.XMin, box.YMin, box.XMax, box.YMax);
-    long long n = 0;
-    while (OGRFeatureH f = OGR_L_GetNextFeature(ogr.layer)) {
-        ++n;
-        OGR_F_Destroy(f);
-    }
-    return n;
+std::unique_ptr<TGIS_LayerSHP> openOurs(const QString& path) {
+    auto layer = std::make_unique<TGIS_LayerSHP>();
+    layer->SetPath(path);
+    layer->Open();
+    return layer;
 }
 
-long long ogrAttributeFilter(const QString& path, const char* filter) {
-    Ogr ogr(path);
-    OGR_L_SetAttributeFilter(ogr.layer, filter);
-    long long n = 0;
-    while (OGRFeatureH f = OGR_L_GetNextFeature(ogr.layer)) {
-        ++n;
-        OGR_F_Destroy(f);
-    }
-    return n;
-}
-
-// Median open times of the shapefile as it is (with its .cpg) and of the same files
-// without the .cpg, the two opened in turn: {with, without}.
-std::pair<double, double> openWithAndWithoutCpg(const QString& shp, int runs) {
-    QTemporaryDir bare;
-    const QFileInfo info(shp);
-    for (const char* ext : {".shp", ".shx", ".dbf", ".prj"})
-        QFile::link(info.dir().filePath(info.completeBaseName() + QLatin1String(ext)),
-                    bare.filePath(QStringLiteral("bare") + QLatin1String(ext)));
-    const QString bareShp = bare.filePath(QStringLiteral("bare.shp"));
-    auto open = [](const QString& path) {
-        const auto t0 = std::chrono::steady_clock::now();
-        TGIS_LayerSHP layer;
-        layer.SetPath(path);
-        layer.Open();
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-            .count();
-    };
-    std::vector<double> with, without;
-    for (int r = 0; r < runs; ++r) {
-        with.push_back(open(shp));
-        without.push_back(open(bareShp));
-    }
-    std::sort(with.begin(), with.end());
-    std::sort(without.begin(), without.end());
-    return {with[with.size() / 2], without[without.size() / 2]};
-}
-
-long rssKb() {
+long peakRssKb() {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
+        if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
+}
+
+// Child mode: does one task and prints its peak resident size in kB.
+int childTask(const QString& task, const QString& path) {
+    std::vector<std::unique_ptr<TGIS_LayerSHP>> layers;
+    if (task == QLatin1String("open")) {
+        layers.push_back(openOurs(path));
+    } else if (task == QLatin1String("open-twice")) {
+        layers.push_back(openOurs(path));
+        layers.push_back(openOurs(path));
+    } else if (task == QLatin1String("ogr")) {
+        ogrGeometryLoop(path);
+    } else if (task != QLatin1String("idle")) {
+        return 2;
+    }
+    std::printf("%ld\n", peakRssKb());
+    return 0;
+}
+
+long childPeakKb(const QString& task, const QString& path) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--peak-rss"), task, path});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return -1;
+    return child.readAllStandardOutput().trimmed().toLong();
 }
 
 } // namespace
@@ -151,8 +155,16 @@ long rssKb() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     GDALAllRegister();
-    const QString dir =
-        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/bench-buildings");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--peak-rss"))
+        return childTask(args.value(1), args.value(2));
+    int rounds = 7;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--rounds")); at >= 0) {
+        rounds = std::max(7, args.value(at + 1).toInt());
+        args.remove(at, 2);
+    }
+    const QString dir = args.isEmpty() ? QStringLiteral("/tmp/bench-buildings") : args.takeFirst();
     QFile paramsFile(dir + QStringLiteral("/params.json"));
     if (!paramsFile.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "no %s/params.json: run gen_buildings.py %s first\n", qPrintable(dir),
@@ -162,9 +174,7 @@ int main(int argc, char** argv) {
     const QJsonObject params = QJsonDocument::fromJson(paramsFile.readAll()).object();
     const QJsonArray b = params.value(QStringLiteral("box_1pct")).toArray();
     const TGIS_Extent box{b[0].toDouble(), b[1].toDouble(), b[2].toDouble(), b[3].toDouble()};
-    QStringList sizes;
-    for (int a = 2; a < argc; ++a)
-        sizes << QString::fromLocal8Bit(argv[a]);
+    QStringList sizes = args;
     if (sizes.isEmpty())
         sizes = params.value(QStringLiteral("files")).toObject().keys();
     std::sort(sizes.begin(), sizes.end(),
@@ -175,86 +185,117 @@ int main(int argc, char** argv) {
             params.value(QStringLiteral("files")).toObject().value(n).toObject();
         const QString shp = file.value(QStringLiteral("shp")).toString();
         const QString qix = file.value(QStringLiteral("shp_qix")).toString();
-        const int runs = n.toLongLong() >= 1000000 ? 3 : 5;
-        std::printf("\n=== N = %s (%s) ===\n", qPrintable(n), qPrintable(shp));
+        std::printf("\n=== N = %s (%s), %d rounds after one warm-up ===\n", qPrintable(n),
+                    qPrintable(shp), rounds);
 
-        // (1) Opening: geometry into compact arrays plus the spatial index.
-        const double ogrLoop = medianMs(runs, [&] { ogrReadAllGeometry(shp); });
-        const double ogrArrow = medianMs(runs, [&] { ogrArrowGeometry(shp); });
-        const long rssBefore = rssKb();
-        auto keep = std::make_unique<TGIS_LayerSHP>();
-        const double ours = medianMs(runs, [&] {
-            keep = std::make_unique<TGIS_LayerSHP>();
-            keep->SetPath(shp);
-            keep->Open();
-        });
-        const long rssAfter = rssKb();
-        TGIS_LayerSHP& layer = *keep;
-        std::printf(
-            "(1) open + arrays + index: ours %.1f ms | OGR feature loop %.1f ms (ratio %.2fx) | "
-            "OGR Arrow batches only %.1f ms\n",
-            ours, ogrLoop, ours / ogrLoop, ogrArrow);
+        long long ourPoints = 0, ogrPoints = 0, arrowRows = 0;
+        bench::compare(
+            "(1a) open",
+            {"ours",
+             "TGIS_LayerSHP::Open: geometry into the store's arrays + R-tree, no fields read",
+             [&] { ourPoints = static_cast<long long>(openOurs(shp)->Geometry().PointCount()); }},
+            {"OGR loop", "OGR C++ feature loop, attribute fields ignored, vertices counted",
+             [&] { ogrPoints = ogrGeometryLoop(shp); }},
+            rounds);
+        bench::compare(
+            "(1b) open",
+            {"ours", "as in (1a)",
+             [&] { ourPoints = static_cast<long long>(openOurs(shp)->Geometry().PointCount()); }},
+            {"OGR Arrow", "OGR Arrow stream, attribute fields ignored, WKB batches fetched",
+             [&] { arrowRows = ogrArrowGeometry(shp); }},
+            rounds);
+        std::printf("  vertices: ours %lld, OGR %lld; Arrow rows %lld\n", ourPoints, ogrPoints,
+                    arrowRows);
 
-        // (2) 1 % box.
-        size_t hits = 0;
-        const int inner = 100; // the loop is fast: time a hundred of them per sample
-        const double loopBox = medianMs(runs,
-                                        [&] {
-                                            for (int k = 0; k < inner; ++k)
-                                                hits = layer.Loop(box).size();
-                                        }) /
-                               inner;
-        size_t scanned = 0;
-        const TGIS_GeometryStore& g = layer.Geometry();
-        const double fullScan = medianMs(runs, [&] {
-            scanned = 0;
-            for (size_t i = 0; i < g.ShapeCount(); ++i)
-                scanned += g.ShapeExtent(i).Intersects(box) ? 1 : 0;
-        });
-        long long ogrNoIndex = 0, ogrIndexed = 0;
-        const double ogrScan = medianMs(runs, [&] { ogrNoIndex = ogrSpatialFilter(shp, box); });
-        const double ogrQix = medianMs(runs, [&] { ogrIndexed = ogrSpatialFilter(qix, box); });
-        std::printf(
-            "(2) Loop over the 1%% box (%zu shapes; scan finds %zu, OGR %lld/%lld): ours %.4f ms | "
-            "full scan of our arrays %.2f ms (%.0fx) | OGR spatial filter without index %.1f ms "
-            "(%.0fx) | OGR with .qix %.2f ms (%.1fx)\n",
-            hits, scanned, ogrNoIndex, ogrIndexed, loopBox, fullScan, fullScan / loopBox, ogrScan,
-            ogrScan / loopBox, ogrQix, ogrQix / loopBox);
-
-        // (3) Attribute query over every shape.
+        // The query comparisons work on a layer and a dataset opened beforehand.
+        const std::unique_ptr<TGIS_LayerSHP> layer = openOurs(shp);
         size_t likeHits = 0;
         long long ogrLikeHits = 0;
-        const double oursLike = medianMs(runs, [&] {
-            likeHits = layer.Loop(layer.Extent(), QStringLiteral("NAME Like '%12%'")).size();
-        });
-        const double ogrLike =
-            medianMs(runs, [&] { ogrLikeHits = ogrAttributeFilter(shp, "NAME LIKE '%12%'"); });
-        std::printf("(3) NAME Like '%%12%%' (%zu hits; OGR %lld): ours %.1f ms | OGR attribute "
-                    "filter %.1f ms "
-                    "(ratio %.2fx)\n",
-                    likeHits, ogrLikeHits, oursLike, ogrLike, oursLike / ogrLike);
+        DatasetPtr likeDs = openOgr(shp);
+        OGRLayer* likeLayer = likeDs->GetLayer(0);
+        ignoreFields(likeLayer, "NAME", true);
+        bench::compare(
+            "(2) NAME Like '%12%' over every shape",
+            {"ours",
+             "TGIS_LayerVector::Loop(extent, \"NAME Like '%12%'\"): shape handles of the hits",
+             [&] {
+                 likeHits = layer->Loop(layer->Extent(), QStringLiteral("NAME Like '%12%'")).size();
+             }},
+            {"OGR",
+             "open dataset, only NAME read (geometry ignored), SetAttributeFilter LIKE, FIDs of "
+             "the hits",
+             [&] {
+                 likeLayer->SetAttributeFilter("NAME LIKE '%12%'");
+                 likeLayer->ResetReading();
+                 ogrLikeHits = 0;
+                 for (const auto& f : *likeLayer)
+                     ogrLikeHits += f->GetFID() >= 0 ? 1 : 0;
+             }},
+            rounds);
+        std::printf("  hits: ours %zu, OGR %lld\n", likeHits, ogrLikeHits);
 
-        // (4) Memory.
-        const double bytes = double(g.MemoryUsed());
-        const double vertexBytes =
-            double(g.PointCount()) * (sizeof(TGIS_Point) + (g.HasZ() ? 8 : 0) + (g.HasM() ? 8 : 0));
-        std::printf("(4) memory: arrays + index %.1f MB for %zu vertices and %zu shapes = %.1f "
-                    "bytes/vertex "
-                    "(coordinates) + %.1f bytes/shape (extent, parts, flags, R-tree); all in: %.1f "
-                    "bytes/vertex, "
-                    "%.1f bytes/shape; attributes stay in the file (read on demand); process RSS "
-                    "grew %.1f MB "
-                    "while opening\n",
-                    bytes / 1048576.0, g.PointCount(), g.ShapeCount(),
-                    vertexBytes / double(g.PointCount()),
-                    (bytes - vertexBytes) / double(g.ShapeCount()), bytes / double(g.PointCount()),
-                    bytes / double(g.ShapeCount()), (rssAfter - rssBefore) / 1024.0);
+        size_t boxHits = 0;
+        long long ogrBoxHits = 0;
+        DatasetPtr qixDs = openOgr(qix);
+        OGRLayer* qixLayer = qixDs->GetLayer(0);
+        ignoreFields(qixLayer, nullptr, false);
+        const int inner = 20; // one query is quick: each sample times twenty
+        bench::compare(
+            "(3) extent query over the 1 % box (20 queries per sample)",
+            {"ours",
+             "TGIS_LayerVector::Loop(box): shape handles of the shapes meeting the box (R-tree)",
+             [&] {
+                 for (int k = 0; k < inner; ++k)
+                     boxHits = layer->Loop(box).size();
+             }},
+            {"OGR .qix",
+             "open dataset with .qix, fields ignored, SetSpatialFilterRect, FIDs of the hits",
+             [&] {
+                 for (int k = 0; k < inner; ++k) {
+                     qixLayer->SetSpatialFilterRect(box.XMin, box.YMin, box.XMax, box.YMax);
+                     qixLayer->ResetReading();
+                     ogrBoxHits = 0;
+                     for (const auto& f : *qixLayer)
+                         ogrBoxHits += f->GetFID() >= 0 ? 1 : 0;
+                 }
+             }},
+            rounds);
+        std::printf("  hits: ours %zu (shape extents meeting the box), OGR %lld (geometries "
+                    "meeting the box)\n",
+                    boxHits, ogrBoxHits);
 
-        // (5) A table that does not say its encoding: the text of every record is checked.
-        const auto [marked, unmarked] = openWithAndWithoutCpg(shp, std::max(runs, 5));
-        std::printf("(5) open, table without .cpg (encoding checked over every record) %.1f ms | "
-                    "with .cpg %.1f ms (%+.1f %%)\n",
-                    unmarked, marked, (unmarked / marked - 1) * 100);
+        // A table that does not say its encoding: the same files linked without the .cpg.
+        QTemporaryDir bare;
+        const QFileInfo info(shp);
+        for (const char* ext : {".shp", ".shx", ".dbf", ".prj"})
+            QFile::link(info.dir().filePath(info.completeBaseName() + QLatin1String(ext)),
+                        bare.filePath(QStringLiteral("bare") + QLatin1String(ext)));
+        const QString bareShp = bare.filePath(QStringLiteral("bare.shp"));
+        bench::compare(
+            "(5) open of a table that does not say its encoding",
+            {"no .cpg",
+             "as in (1a), without the .cpg: the text of every record decides the encoding",
+             [&] { openOurs(bareShp); }},
+            {"with .cpg", "as in (1a), the .cpg names UTF-8", [&] { openOurs(shp); }}, rounds);
+
+        // Memory: a child process per task, nothing else in it.
+        const long idle = childPeakKb(QStringLiteral("idle"), shp);
+        const long ours = childPeakKb(QStringLiteral("open"), shp);
+        const long twice = childPeakKb(QStringLiteral("open-twice"), shp);
+        const long ogr = childPeakKb(QStringLiteral("ogr"), shp);
+        const double shapes = double(layer->Geometry().ShapeCount());
+        auto perShape = [&](long kb) { return (kb - idle) * 1024.0 / shapes; };
+        std::printf("(4) peak resident size of a child process doing only the task\n");
+        std::printf("  %-34s %8.1f MB\n", "start-up only (GDAL, Qt)", idle / 1024.0);
+        std::printf("  %-34s %8.1f MB  (%.0f bytes per shape above start-up)\n", "ours: open",
+                    ours / 1024.0, perShape(ours));
+        std::printf("  %-34s %8.1f MB  (%.0f bytes per shape above start-up)\n",
+                    "ours: two layers on the file", twice / 1024.0, perShape(twice));
+        std::printf("  %-34s %8.1f MB  (%.0f bytes per shape above start-up)\n",
+                    "OGR loop, fields ignored", ogr / 1024.0, perShape(ogr));
+        std::printf("  store: %.1f MB of arrays + index for %.0f shapes (%.0f bytes per shape)\n",
+                    layer->Geometry().MemoryUsed() / 1048576.0, shapes,
+                    layer->Geometry().MemoryUsed() / shapes);
     }
     return 0;
 }

@@ -1,8 +1,11 @@
 // Map viewer timings on synthetic building footprints (gen_buildings.py):
 //   bench_gis_viewer [bldg_N.shp [params.json]]
 // Defaults: /tmp/bench-buildings/n1000000/bldg_1000000.shp and params.json two folders up.
-// Prints medians in milliseconds; runs under the offscreen platform unless told otherwise.
+// BENCH_PICTURE=file.png saves the full-extent picture.
+// Prints median, minimum and maximum in milliseconds of every figure it measures; runs under the
+// offscreen platform unless told otherwise.
 
+#include "bench_compare.h"
 #include "gis/layer_vector.h"
 #include "gis/viewer.h"
 
@@ -22,23 +25,11 @@
 
 namespace {
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 double timeMs(const std::function<void()>& work) {
     QElapsedTimer clock;
     clock.start();
     work();
     return clock.nsecsElapsed() / 1e6;
-}
-
-std::vector<double> repeat(int times, const std::function<void()>& work) {
-    std::vector<double> samples;
-    for (int i = 0; i < times; ++i)
-        samples.push_back(timeMs(work));
-    return samples;
 }
 
 } // namespace
@@ -86,18 +77,18 @@ int main(int argc, char** argv) {
     std::printf("polygons                  %lld\n", static_cast<long long>(layer->ShapeCount()));
     std::printf("viewer                    %d x %d, %d dpi\n", gis1.width(), gis1.height(),
                 gis1.logicalDpiX());
-    std::printf("open + first picture      %9.1f ms   (target 2000)\n", openMs);
+    std::printf("open + first picture      %9.1f ms (one run)\n", openMs);
 
     gis1.FullExtent();
-    const double fullMs = median(repeat(5, [&] { gis1.Redraw(); }));
-    std::printf("full-extent redraw        %9.1f ms   (target 1000; QGIS 5147)\n", fullMs);
+    bench::printSpread("full-extent redraw", bench::samples(15, [&] { gis1.Redraw(); }));
+    if (const QString picture = qEnvironmentVariable("BENCH_PICTURE"); !picture.isEmpty())
+        gis1.MapPicture().save(picture);
 
     gis1.SetVisibleExtent(dense);
     std::vector<uint32_t> inView;
     layer->Geometry().Query(gis1.VisibleExtent(), inView);
-    const double denseMs = median(repeat(21, [&] { gis1.Redraw(); }));
-    std::printf("dense view %s       %9.2f ms   (target 15; QGIS 47), %zu polygons\n",
-                qPrintable(gis1.ScaleAsText()), denseMs, inView.size());
+    std::printf("dense view %s, %zu polygons\n", qPrintable(gis1.ScaleAsText()), inView.size());
+    bench::printSpread("dense view redraw", bench::samples(21, [&] { gis1.Redraw(); }));
 
     // Two viewers kept in step by the after-update rule (centre and scale, as
     // the map windows follow); window 1 drives.
@@ -128,7 +119,8 @@ int main(int argc, char** argv) {
     // redraw(s), through the event loop, with a new extent each time.
     int step = 0;
     auto stepTo = [&](const int& counter) {
-        const double shift = (++step % 2 ? 1 : -1) * 20.0;
+        // Sixteen targets in turn: neither window is ever asked for the extent it shows.
+        const double shift = (++step % 16) * 5.0;
         const TGIS_Extent target{dense.XMin + shift, dense.YMin, dense.XMax + shift, dense.YMax};
         const int before = counter;
         return timeMs([&] {
@@ -137,19 +129,37 @@ int main(int argc, char** argv) {
                 app.processEvents(QEventLoop::AllEvents);
         });
     };
+    // Rounds interleave the two cases, the one measured first alternating.
+    auto single = [&] {
+        activeWindow = 0;
+        return stepTo(redraws1);
+    };
+    auto follow = [&] {
+        activeWindow = 1;
+        return stepTo(redraws2);
+    };
+    single();
+    follow();
+    std::vector<double> singleSamples, followSamples, ratios;
+    for (int round = 0; round < 31; ++round) {
+        double s1, s2;
+        if (round % 2 == 0) {
+            s1 = single();
+            s2 = follow();
+        } else {
+            s2 = follow();
+            s1 = single();
+        }
+        singleSamples.push_back(s1);
+        followSamples.push_back(s2);
+        ratios.push_back(s2 / s1);
+    }
     activeWindow = 0;
-    std::vector<double> singleSamples;
-    for (int i = 0; i < 31; ++i)
-        singleSamples.push_back(stepTo(redraws1));
-    const double singleMs = median(singleSamples);
-    activeWindow = 1;
-    std::vector<double> syncSamples;
-    for (int i = 0; i < 31; ++i)
-        syncSamples.push_back(stepTo(redraws2));
-    const double syncMs = median(syncSamples);
-    std::printf("extent set -> one redraw  %9.2f ms\n", singleMs);
-    std::printf("extent set -> both drawn  %9.2f ms   = %.2f x one (target <= 2.2)\n", syncMs,
-                syncMs / singleMs);
+    std::printf("extent set, dense view: window 1 alone against window 1 followed by window 2\n");
+    bench::printSpread("one redraw", singleSamples);
+    bench::printSpread("both drawn", followSamples);
+    const bench::Spread r = bench::spread(ratios);
+    std::printf("  ratio both / one: median %.3f (min %.3f, max %.3f)\n", r.median, r.min, r.max);
 
     // Locate at random points of the dense view with a 5-pixel tolerance.
     const TGIS_Extent view = gis1.VisibleExtent();
@@ -164,7 +174,7 @@ int main(int argc, char** argv) {
         for (const TGIS_Point& p : probes)
             hits += gis1.Locate(p, tolerance) ? 1 : 0;
     });
-    std::printf("Locate                    %9.4f ms each (target 1), %d of %zu hit\n",
+    std::printf("Locate                    %9.4f ms each, %d of %zu hit\n",
                 locateMs / probes.size(), hits, probes.size());
     gis1.FullExtent();
     const TGIS_Extent whole = gis1.VisibleExtent();

@@ -1,9 +1,11 @@
 // Element search over a large shapefile: the condition found through the
 // layer's loop, one value read per hit, the progress form pumped, and the
-// result grid filled. Prints milliseconds per run.
+// result grid filled. Prints the median, minimum and maximum milliseconds of seven runs after
+// a warm-up run.
 //
 //   bench_search [shapes]   (default 200000; run with QT_QPA_PLATFORM=offscreen)
 
+#include "bench_compare.h"
 #include "gis/dataset.h"
 #include "gis/layer_vector.h"
 #include "gis/project_file.h"
@@ -12,7 +14,6 @@
 #include "util/progress_form.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -72,15 +73,12 @@ QString writeLayer(const QString& dir, int count, const char* encoding) {
 void measure(const char* label, TGIS_LayerVector* layer, const QString& field,
              const QString& condition) {
     QTableWidget grid(2, 3);
-    double best = 1e300;
     int hits = 0;
-    for (int round = 0; round < 3; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        hits = RunAttributeSearch(&grid, layer, field, condition);
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-    }
-    std::printf("  %-34s %8d hits  %9.1f ms (best of 3)\n", label, hits, best);
+    const std::vector<double> ms =
+        bench::samples(7, [&] { hits = RunAttributeSearch(&grid, layer, field, condition); });
+    const bench::Spread s = bench::spread(ms);
+    std::printf("  %-34s %8d hits  median %9.1f ms (min %.1f, max %.1f; %zu runs)\n", label, hits,
+                s.median, s.min, s.max, ms.size());
 }
 
 } // namespace

@@ -20,6 +20,10 @@
 #include <bit>
 #include <cstring>
 #include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
 #include <unordered_map>
 
 namespace {
@@ -552,6 +556,79 @@ DatasetPtr openShapefile(const QString& path, const QString* encoding) {
 
 } // namespace
 
+namespace {
+
+// What reading a shapefile's geometry gave, kept for other layers that open the same files
+// while they are unchanged: a second window on a file shows the first one's store.
+struct FileRead {
+    std::shared_ptr<const TGIS_GeometryStore::Core> core;
+    QString warning;    // the open warning the reading gave
+    int tableUtf8 = -1; // the table's text reads as UTF-8 (1) or not (0); -1 not checked
+};
+
+// Identity of the file set as it is on disk now: device, inode, size and modification time
+// (nanoseconds) of the .shp, .shx and .dbf; empty when the .shp cannot be looked at. A file
+// rewritten or replaced gets another key.
+QByteArray fileSetKey(const QString& shpPath) {
+    QByteArray key = QFileInfo(shpPath).canonicalFilePath().toUtf8();
+    if (key.isEmpty())
+        return {};
+    for (const QString& file : {shpPath, sideFile(shpPath, QStringLiteral(".shx")),
+                                sideFile(shpPath, QStringLiteral(".dbf"))}) {
+        struct stat st {};
+        if (file.isEmpty() || ::stat(QFile::encodeName(file).constData(), &st) != 0) {
+            if (file == shpPath)
+                return {};
+            key += "|-";
+            continue;
+        }
+        key += '|' + QByteArray::number(qulonglong(st.st_dev)) + ':' +
+               QByteArray::number(qulonglong(st.st_ino)) + ':' +
+               QByteArray::number(qlonglong(st.st_size)) + ':' +
+               QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+               QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+    }
+    return key;
+}
+
+// The reads of files some layer still shows. The stores are held by the layers only: an
+// entry lapses with the last layer using it.
+class FileReads {
+public:
+    static FileReads& instance() {
+        static FileReads reads;
+        return reads;
+    }
+    std::optional<FileRead> find(const QByteArray& key) {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_entries.find(key);
+        if (it == m_entries.end())
+            return std::nullopt;
+        auto core = it->second.core.lock();
+        if (!core) {
+            m_entries.erase(it);
+            return std::nullopt;
+        }
+        return FileRead{std::move(core), it->second.warning, it->second.tableUtf8};
+    }
+    void keep(const QByteArray& key, const FileRead& read) {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_entries, [](const auto& e) { return e.second.core.expired(); });
+        m_entries[key] = Entry{read.core, read.warning, read.tableUtf8};
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<const TGIS_GeometryStore::Core> core;
+        QString warning;
+        int tableUtf8 = -1;
+    };
+    std::mutex m_mutex;
+    std::map<QByteArray, Entry> m_entries;
+};
+
+} // namespace
+
 void TGIS_LayerSHP::Open() {
     d->close();
     clearAll();
@@ -589,42 +666,59 @@ void TGIS_LayerSHP::Open() {
         throw EGIS_Exception(
             QStringLiteral("シェープファイル「%1」にレイヤーがありません").arg(fileLabel(path)));
     QString encoding = haveChoice ? chosen : QString();
+    // Files another layer has read and that are unchanged since are not read again.
+    const QByteArray key = fileSetKey(path);
+    std::optional<FileRead> earlier =
+        key.isEmpty() ? std::nullopt : FileReads::instance().find(key);
     // A table that does not say its encoding is read through on another thread while the
     // geometry is read here (the geometry does not depend on it).
     std::future<bool> tableLooksUtf8;
+    int tableUtf8 = -1;
     if (!haveChoice) {
         const char* source = GDALGetMetadataItem(layer, "SOURCE_ENCODING", "SHAPEFILE");
         encoding = QString::fromUtf8(source ? source : "");
         const QString dbf = sideFile(path, QStringLiteral(".dbf"));
-        if (encoding.isEmpty() && !dbf.isEmpty())
+        if (encoding.isEmpty() && earlier && earlier->tableUtf8 >= 0)
+            tableUtf8 = earlier->tableUtf8;
+        else if (encoding.isEmpty() && !dbf.isEmpty())
             tableLooksUtf8 = std::async(std::launch::async, dbfLooksUtf8, dbf);
         else if (encoding.isEmpty())
             encoding = QStringLiteral("UTF-8");
     }
 
-    const OGRwkbGeometryType layerType = OGR_L_GetGeomType(layer);
-    const int failuresBefore = errors.failures();
-    int damaged = readGeometry(layer, layerType, false);
-    if (errors.failures() > failuresBefore) {
-        // Some record could not be read: once more record by record, so that one bad
-        // record costs only its own geometry.
-        store().Clear();
-        damaged = readGeometry(layer, layerType, true);
+    QString warning;
+    if (earlier) {
+        store().AdoptCore(earlier->core);
+        warning = earlier->warning;
+    } else {
+        const OGRwkbGeometryType layerType = OGR_L_GetGeomType(layer);
+        const int failuresBefore = errors.failures();
+        int damaged = readGeometry(layer, layerType, false);
+        if (errors.failures() > failuresBefore) {
+            // Some record could not be read: once more record by record, so that one bad
+            // record costs only its own geometry.
+            store().Clear();
+            damaged = readGeometry(layer, layerType, true);
+        }
+        if (damaged < 0) {
+            clearAll();
+            throw EGIS_Exception(QStringLiteral("シェープファイル「%1」が壊れています: %2")
+                                     .arg(fileLabel(path), errors.firstFailure()));
+        }
+        if (damaged > 0)
+            warning =
+                QStringLiteral("シェープファイル「%1」の %2 件のレコードは図形が壊れているため、"
+                               "図形なしで読み込みました。")
+                    .arg(fileLabel(path))
+                    .arg(damaged);
     }
-    if (damaged < 0) {
-        clearAll();
-        throw EGIS_Exception(QStringLiteral("シェープファイル「%1」が壊れています: %2")
-                                 .arg(fileLabel(path), errors.firstFailure()));
-    }
-    if (damaged > 0)
-        setOpenWarning(
-            QStringLiteral("シェープファイル「%1」の %2 件のレコードは図形が壊れているため、"
-                           "図形なしで読み込みました。")
-                .arg(fileLabel(path))
-                .arg(damaged));
+    if (!warning.isEmpty())
+        setOpenWarning(warning);
 
-    if (tableLooksUtf8.valid()) {
-        if (tableLooksUtf8.get()) {
+    if (tableLooksUtf8.valid())
+        tableUtf8 = tableLooksUtf8.get() ? 1 : 0;
+    if (tableUtf8 >= 0) {
+        if (tableUtf8 == 1) {
             encoding = QStringLiteral("UTF-8");
         } else {
             encoding = QStringLiteral("CP932");
@@ -650,7 +744,8 @@ void TGIS_LayerSHP::Open() {
             CPLFree(wkt);
         }
     }
-    store().BuildIndex();
+    if (!key.isEmpty())
+        FileReads::instance().keep(key, {store().ShareCore(), warning, tableUtf8});
     d->dataset = std::move(ds);
     d->layer = layer;
     d->encoding = encoding;

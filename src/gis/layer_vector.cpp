@@ -112,23 +112,23 @@ uint32_t minimumPartSize(TGIS_ShapeType type) {
 } // namespace
 
 TGIS_Extent TGIS_GeometryStore::Extent() const {
-    if (m_extentStale) {
+    if (m_c->m_extentStale) {
         TGIS_Extent e = TGIS_Extent::Empty();
-        for (const TGIS_Extent& s : m_extents)
+        for (const TGIS_Extent& s : m_c->m_extents)
             e = e.Union(s);
-        m_extent = e;
-        m_extentStale = false;
+        m_c->m_extent = e;
+        m_c->m_extentStale = false;
     }
-    return m_extent;
+    return m_c->m_extent;
 }
 
 size_t TGIS_GeometryStore::MemoryUsed() const {
-    return m_types.capacity() * sizeof(TGIS_ShapeType) +
-           m_extents.capacity() * sizeof(TGIS_Extent) + m_partStart.capacity() * 4 +
-           m_pointStart.capacity() * 4 + m_points.capacity() * sizeof(TGIS_Point) +
-           (m_z.capacity() + m_m.capacity()) * 8 + m_flags.capacity() +
-           m_treeBoxes.capacity() * sizeof(TGIS_Extent) + m_treeIndex.capacity() * 4 +
-           m_levelBounds.capacity() * sizeof(size_t);
+    return m_c->m_types.capacity() * sizeof(TGIS_ShapeType) +
+           m_c->m_extents.capacity() * sizeof(TGIS_Extent) + m_c->m_partStart.capacity() * 4 +
+           m_c->m_pointStart.capacity() * 4 + m_c->m_points.capacity() * sizeof(TGIS_Point) +
+           (m_c->m_z.capacity() + m_c->m_m.capacity()) * 8 + m_flags.capacity() +
+           m_c->m_treeBoxes.capacity() * sizeof(TGIS_Extent) + m_c->m_treeIndex.capacity() * 4 +
+           m_c->m_levelBounds.capacity() * sizeof(size_t);
 }
 
 void TGIS_GeometryStore::Query(const TGIS_Extent& extent, std::vector<uint32_t>& out) const {
@@ -143,7 +143,7 @@ void TGIS_GeometryStore::Query(const TGIS_Extent& extent, std::vector<uint32_t>&
     }
     // Radix passes of 11 bits (only as many as the largest index needs): cheaper than a
     // comparison sort on the hit lists of a view.
-    const uint32_t largest = static_cast<uint32_t>(m_types.size());
+    const uint32_t largest = static_cast<uint32_t>(m_c->m_types.size());
     std::vector<uint32_t> tmp(out.size());
     for (int shift = 0; shift < 32 && (largest >> shift) != 0; shift += 11) {
         uint32_t counts[2049] = {};
@@ -158,21 +158,21 @@ void TGIS_GeometryStore::Query(const TGIS_Extent& extent, std::vector<uint32_t>&
 }
 
 void TGIS_GeometryStore::BuildIndex() const {
-    if (!m_indexStale)
+    if (!m_c->m_indexStale)
         return;
-    m_indexStale = false;
-    m_treeBoxes.clear();
-    m_treeIndex.clear();
-    m_levelBounds.clear();
+    m_c->m_indexStale = false;
+    m_c->m_treeBoxes.clear();
+    m_c->m_treeIndex.clear();
+    m_c->m_levelBounds.clear();
 
     const TGIS_Extent all = Extent();
     // (hilbert value << 32 | shape index), sorted by the radix of the hilbert value.
     std::vector<uint64_t> order;
-    order.reserve(m_extents.size());
+    order.reserve(m_c->m_extents.size());
     const double w = all.Width() > 0 ? all.Width() : 1;
     const double h = all.Height() > 0 ? all.Height() : 1;
-    for (uint32_t i = 0; i < m_extents.size(); ++i) {
-        const TGIS_Extent& e = m_extents[i];
+    for (uint32_t i = 0; i < m_c->m_extents.size(); ++i) {
+        const TGIS_Extent& e = m_c->m_extents[i];
         if (e.IsEmpty())
             continue;
         // A 4096 x 4096 grid is fine enough to order shapes and keeps the key at 24 bits
@@ -206,26 +206,39 @@ void TGIS_GeometryStore::BuildIndex() const {
         n = (n + NodeSize - 1) / NodeSize;
         total += n;
     }
-    m_treeBoxes.reserve(total - order.size());
-    m_treeIndex.reserve(total);
-    preferHugePages(m_treeIndex);
+    m_c->m_treeBoxes.reserve(total - order.size());
+    m_c->m_treeIndex.reserve(total);
+    preferHugePages(m_c->m_treeIndex);
     for (uint64_t v : order)
-        m_treeIndex.push_back(static_cast<uint32_t>(v));
-    m_levelBounds.push_back(m_treeIndex.size());
+        m_c->m_treeIndex.push_back(static_cast<uint32_t>(v));
+    m_c->m_levelBounds.push_back(m_c->m_treeIndex.size());
     size_t levelBegin = 0;
-    while (m_levelBounds.back() - levelBegin > 1) {
-        const size_t levelEnd = m_levelBounds.back();
+    while (m_c->m_levelBounds.back() - levelBegin > 1) {
+        const size_t levelEnd = m_c->m_levelBounds.back();
         for (size_t pos = levelBegin; pos < levelEnd; pos += NodeSize) {
             TGIS_Extent box = TGIS_Extent::Empty();
             const size_t last = std::min<size_t>(pos + NodeSize, levelEnd);
             for (size_t c = pos; c < last; ++c)
                 box = box.Union(treeBox(c));
-            m_treeBoxes.push_back(box);
-            m_treeIndex.push_back(static_cast<uint32_t>(pos));
+            m_c->m_treeBoxes.push_back(box);
+            m_c->m_treeIndex.push_back(static_cast<uint32_t>(pos));
         }
         levelBegin = levelEnd;
-        m_levelBounds.push_back(m_treeIndex.size());
+        m_c->m_levelBounds.push_back(m_c->m_treeIndex.size());
     }
+}
+
+std::shared_ptr<const TGIS_GeometryStore::Core> TGIS_GeometryStore::ShareCore() {
+    BuildIndex();
+    Extent();
+    m_c->m_frozen = true;
+    return m_c;
+}
+
+void TGIS_GeometryStore::AdoptCore(std::shared_ptr<const Core> core) {
+    // Frozen: never written through this pointer (detach() copies first).
+    m_c = std::const_pointer_cast<Core>(std::move(core));
+    m_flags.assign(m_c->m_types.size(), 0);
 }
 
 void TGIS_GeometryStore::Clear() {
@@ -233,38 +246,42 @@ void TGIS_GeometryStore::Clear() {
 }
 
 void TGIS_GeometryStore::Reserve(size_t shapes, size_t parts, size_t points) {
-    m_types.reserve(shapes);
-    m_extents.reserve(shapes);
+    detach();
+    m_c->m_types.reserve(shapes);
+    m_c->m_extents.reserve(shapes);
     m_flags.reserve(shapes);
-    m_partStart.reserve(shapes + 1);
-    m_pointStart.reserve(parts + 1);
-    m_points.reserve(points);
-    preferHugePages(m_types);
-    preferHugePages(m_extents);
+    m_c->m_partStart.reserve(shapes + 1);
+    m_c->m_pointStart.reserve(parts + 1);
+    m_c->m_points.reserve(points);
+    preferHugePages(m_c->m_types);
+    preferHugePages(m_c->m_extents);
     preferHugePages(m_flags);
-    preferHugePages(m_partStart);
-    preferHugePages(m_pointStart);
-    preferHugePages(m_points);
+    preferHugePages(m_c->m_partStart);
+    preferHugePages(m_c->m_pointStart);
+    preferHugePages(m_c->m_points);
 }
 
 uint32_t TGIS_GeometryStore::AppendShape(TGIS_ShapeType type) {
-    m_types.push_back(type);
-    m_extents.push_back(TGIS_Extent::Empty());
+    detach();
+    m_c->m_types.push_back(type);
+    m_c->m_extents.push_back(TGIS_Extent::Empty());
     m_flags.push_back(0);
-    m_partStart.push_back(m_partStart.back());
-    m_indexStale = true;
-    return static_cast<uint32_t>(m_types.size() - 1);
+    m_c->m_partStart.push_back(m_c->m_partStart.back());
+    m_c->m_indexStale = true;
+    return static_cast<uint32_t>(m_c->m_types.size() - 1);
 }
 
 void TGIS_GeometryStore::AppendPart(uint32_t i) {
-    const uint32_t q = m_partStart[i + 1];
+    detach();
+    const uint32_t q = m_c->m_partStart[i + 1];
     // An empty part starting where the next shape's vertices start.
-    m_pointStart.insert(m_pointStart.begin() + q, m_pointStart[q]);
-    for (size_t j = i + 1; j < m_partStart.size(); ++j)
-        ++m_partStart[j];
+    m_c->m_pointStart.insert(m_c->m_pointStart.begin() + q, m_c->m_pointStart[q]);
+    for (size_t j = i + 1; j < m_c->m_partStart.size(); ++j)
+        ++m_c->m_partStart[j];
 }
 
 void TGIS_GeometryStore::AppendPoint(uint32_t i, const TGIS_Point3D& p, bool withZ, bool withM) {
+    detach();
     if (PartBegin(i) == PartEnd(i))
         AppendPart(i);
     if (withZ)
@@ -272,82 +289,86 @@ void TGIS_GeometryStore::AppendPoint(uint32_t i, const TGIS_Point3D& p, bool wit
     if (withM)
         EnableM();
     const uint32_t q = PartEnd(i) - 1;
-    const uint32_t k = m_pointStart[q + 1];
-    m_points.insert(m_points.begin() + k, TGIS_Point{p.X, p.Y});
-    if (m_hasZ)
-        m_z.insert(m_z.begin() + k, p.Z);
-    if (m_hasM)
-        m_m.insert(m_m.begin() + k, p.M);
-    for (size_t j = q + 1; j < m_pointStart.size(); ++j)
-        ++m_pointStart[j];
-    include(m_extents[i], {p.X, p.Y});
-    m_indexStale = true;
-    m_extentStale = true;
+    const uint32_t k = m_c->m_pointStart[q + 1];
+    m_c->m_points.insert(m_c->m_points.begin() + k, TGIS_Point{p.X, p.Y});
+    if (m_c->m_hasZ)
+        m_c->m_z.insert(m_c->m_z.begin() + k, p.Z);
+    if (m_c->m_hasM)
+        m_c->m_m.insert(m_c->m_m.begin() + k, p.M);
+    for (size_t j = q + 1; j < m_c->m_pointStart.size(); ++j)
+        ++m_c->m_pointStart[j];
+    include(m_c->m_extents[i], {p.X, p.Y});
+    m_c->m_indexStale = true;
+    m_c->m_extentStale = true;
 }
 
 void TGIS_GeometryStore::FinishShapeFast(uint32_t i) {
-    m_partStart[i + 1] = static_cast<uint32_t>(m_pointStart.size() - 1);
-    if (m_hasZ)
-        m_z.resize(m_points.size(), 0);
-    if (m_hasM)
-        m_m.resize(m_points.size(), 0);
+    detach();
+    m_c->m_partStart[i + 1] = static_cast<uint32_t>(m_c->m_pointStart.size() - 1);
+    if (m_c->m_hasZ)
+        m_c->m_z.resize(m_c->m_points.size(), 0);
+    if (m_c->m_hasM)
+        m_c->m_m.resize(m_c->m_points.size(), 0);
     TGIS_Extent e = TGIS_Extent::Empty();
-    const uint32_t b = m_pointStart[m_partStart[i]];
-    const uint32_t end = static_cast<uint32_t>(m_points.size());
+    const uint32_t b = m_c->m_pointStart[m_c->m_partStart[i]];
+    const uint32_t end = static_cast<uint32_t>(m_c->m_points.size());
     bool allFinite = true;
     for (uint32_t k = b; k < end; ++k) {
-        if (finitePoint(m_points[k]))
-            e.Include(m_points[k]);
+        if (finitePoint(m_c->m_points[k]))
+            e.Include(m_c->m_points[k]);
         else
             allFinite = false;
     }
     if (!allFinite && SanitizeShape(i)) {
         e = TGIS_Extent::Empty();
-        for (uint32_t k = b; k < m_points.size(); ++k)
-            e.Include(m_points[k]);
+        for (uint32_t k = b; k < m_c->m_points.size(); ++k)
+            e.Include(m_c->m_points[k]);
     }
-    m_extents[i] = e;
-    m_indexStale = true;
+    m_c->m_extents[i] = e;
+    m_c->m_indexStale = true;
     // Bulk loading only adds shapes, so the layer's extent grows along.
-    if (!m_extentStale)
-        m_extent = m_extent.Union(e);
+    if (!m_c->m_extentStale)
+        m_c->m_extent = m_c->m_extent.Union(e);
 }
 
 void TGIS_GeometryStore::DiscardShapeFast(uint32_t i) {
-    const uint32_t firstPart = m_partStart[i];
-    const uint32_t firstPoint = m_pointStart[firstPart];
-    m_pointStart.resize(firstPart + 1);
-    m_pointStart.back() = firstPoint;
-    m_points.resize(firstPoint);
-    if (m_hasZ)
-        m_z.resize(firstPoint);
-    if (m_hasM)
-        m_m.resize(firstPoint);
-    m_partStart[i + 1] = firstPart;
-    m_extents[i] = TGIS_Extent::Empty();
-    m_indexStale = true;
+    detach();
+    const uint32_t firstPart = m_c->m_partStart[i];
+    const uint32_t firstPoint = m_c->m_pointStart[firstPart];
+    m_c->m_pointStart.resize(firstPart + 1);
+    m_c->m_pointStart.back() = firstPoint;
+    m_c->m_points.resize(firstPoint);
+    if (m_c->m_hasZ)
+        m_c->m_z.resize(firstPoint);
+    if (m_c->m_hasM)
+        m_c->m_m.resize(firstPoint);
+    m_c->m_partStart[i + 1] = firstPart;
+    m_c->m_extents[i] = TGIS_Extent::Empty();
+    m_c->m_indexStale = true;
 }
 
 bool TGIS_GeometryStore::SanitizeShape(uint32_t i) {
+    detach();
     const uint32_t firstPart = PartBegin(i), endPart = PartEnd(i);
-    const uint32_t firstPoint = m_pointStart[firstPart], endPoint = m_pointStart[endPart];
-    if (std::all_of(m_points.begin() + firstPoint, m_points.begin() + endPoint, finitePoint))
+    const uint32_t firstPoint = m_c->m_pointStart[firstPart], endPoint = m_c->m_pointStart[endPart];
+    if (std::all_of(m_c->m_points.begin() + firstPoint, m_c->m_points.begin() + endPoint,
+                    finitePoint))
         return false;
     // Kept vertices move down in place; keptStarts collects where each kept part begins.
-    const uint32_t minimum = minimumPartSize(m_types[i]);
+    const uint32_t minimum = minimumPartSize(m_c->m_types[i]);
     std::vector<uint32_t> keptStarts;
     uint32_t write = firstPoint;
     for (uint32_t part = firstPart; part < endPart; ++part) {
-        const uint32_t b = m_pointStart[part], e = m_pointStart[part + 1];
+        const uint32_t b = m_c->m_pointStart[part], e = m_c->m_pointStart[part + 1];
         const uint32_t start = write;
         for (uint32_t k = b; k < e; ++k) {
-            if (!finitePoint(m_points[k]))
+            if (!finitePoint(m_c->m_points[k]))
                 continue;
-            m_points[write] = m_points[k];
-            if (m_hasZ)
-                m_z[write] = m_z[k];
-            if (m_hasM)
-                m_m[write] = m_m[k];
+            m_c->m_points[write] = m_c->m_points[k];
+            if (m_c->m_hasZ)
+                m_c->m_z[write] = m_c->m_z[k];
+            if (m_c->m_hasM)
+                m_c->m_m[write] = m_c->m_m[k];
             ++write;
         }
         const uint32_t kept = write - start;
@@ -358,51 +379,55 @@ bool TGIS_GeometryStore::SanitizeShape(uint32_t i) {
     }
     const uint32_t droppedPoints = endPoint - write;
     const uint32_t droppedParts = (endPart - firstPart) - static_cast<uint32_t>(keptStarts.size());
-    m_points.erase(m_points.begin() + write, m_points.begin() + endPoint);
-    if (m_hasZ)
-        m_z.erase(m_z.begin() + write, m_z.begin() + endPoint);
-    if (m_hasM)
-        m_m.erase(m_m.begin() + write, m_m.begin() + endPoint);
+    m_c->m_points.erase(m_c->m_points.begin() + write, m_c->m_points.begin() + endPoint);
+    if (m_c->m_hasZ)
+        m_c->m_z.erase(m_c->m_z.begin() + write, m_c->m_z.begin() + endPoint);
+    if (m_c->m_hasM)
+        m_c->m_m.erase(m_c->m_m.begin() + write, m_c->m_m.begin() + endPoint);
     // The shape's part starts become keptStarts; every later start moves down.
-    std::copy(keptStarts.begin(), keptStarts.end(), m_pointStart.begin() + firstPart);
-    const auto firstLater = m_pointStart.begin() + firstPart + keptStarts.size();
-    m_pointStart.erase(firstLater, firstLater + droppedParts);
-    for (auto it = m_pointStart.begin() + firstPart + keptStarts.size(); it != m_pointStart.end();
-         ++it)
+    std::copy(keptStarts.begin(), keptStarts.end(), m_c->m_pointStart.begin() + firstPart);
+    const auto firstLater = m_c->m_pointStart.begin() + firstPart + keptStarts.size();
+    m_c->m_pointStart.erase(firstLater, firstLater + droppedParts);
+    for (auto it = m_c->m_pointStart.begin() + firstPart + keptStarts.size();
+         it != m_c->m_pointStart.end(); ++it)
         *it -= droppedPoints;
-    for (size_t j = i + 1; j < m_partStart.size(); ++j)
-        m_partStart[j] -= droppedParts;
-    m_indexStale = true;
-    m_extentStale = true;
+    for (size_t j = i + 1; j < m_c->m_partStart.size(); ++j)
+        m_c->m_partStart[j] -= droppedParts;
+    m_c->m_indexStale = true;
+    m_c->m_extentStale = true;
     return true;
 }
 
 void TGIS_GeometryStore::EnableZ() {
-    if (!m_hasZ)
-        m_z.assign(m_points.size(), 0);
-    m_hasZ = true;
+    detach();
+    if (!m_c->m_hasZ)
+        m_c->m_z.assign(m_c->m_points.size(), 0);
+    m_c->m_hasZ = true;
 }
 
 void TGIS_GeometryStore::EnableM() {
-    if (!m_hasM)
-        m_m.assign(m_points.size(), 0);
-    m_hasM = true;
+    detach();
+    if (!m_c->m_hasM)
+        m_c->m_m.assign(m_c->m_points.size(), 0);
+    m_c->m_hasM = true;
 }
 
 double& TGIS_GeometryStore::ZAt(size_t k) {
+    detach();
     EnableZ();
-    return m_z[k];
+    return m_c->m_z[k];
 }
 
 void TGIS_GeometryStore::ShapeChanged(uint32_t i) {
+    detach();
     SanitizeShape(i);
     TGIS_Extent e = TGIS_Extent::Empty();
     for (uint32_t part = PartBegin(i); part < PartEnd(i); ++part)
         for (uint32_t k = PointBegin(part); k < PointEnd(part); ++k)
-            include(e, m_points[k]);
-    m_extents[i] = e;
-    m_indexStale = true;
-    m_extentStale = true;
+            include(e, m_c->m_points[k]);
+    m_c->m_extents[i] = e;
+    m_c->m_indexStale = true;
+    m_c->m_extentStale = true;
 }
 
 void TGIS_GeometryStore::SetSelected(size_t i, bool on) {

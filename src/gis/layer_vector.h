@@ -16,30 +16,30 @@
 class TGIS_GeometryStore {
 public:
     // Number of shapes (deleted or empty ones included; they have an empty extent).
-    size_t ShapeCount() const { return m_types.size(); }
+    size_t ShapeCount() const { return m_c->m_types.size(); }
     // Kind of shape i (i < ShapeCount()).
-    TGIS_ShapeType Type(size_t i) const { return m_types[i]; }
+    TGIS_ShapeType Type(size_t i) const { return m_c->m_types[i]; }
     // Bounding box of shape i in map units; empty for a shape without vertices.
-    const TGIS_Extent& ShapeExtent(size_t i) const { return m_extents[i]; }
+    const TGIS_Extent& ShapeExtent(size_t i) const { return m_c->m_extents[i]; }
     // First part of shape i.
-    uint32_t PartBegin(size_t i) const { return m_partStart[i]; }
+    uint32_t PartBegin(size_t i) const { return m_c->m_partStart[i]; }
     // One past the last part of shape i.
-    uint32_t PartEnd(size_t i) const { return m_partStart[i + 1]; }
+    uint32_t PartEnd(size_t i) const { return m_c->m_partStart[i + 1]; }
     // First vertex of a part (index into Points()).
-    uint32_t PointBegin(uint32_t part) const { return m_pointStart[part]; }
+    uint32_t PointBegin(uint32_t part) const { return m_c->m_pointStart[part]; }
     // One past the last vertex of a part.
-    uint32_t PointEnd(uint32_t part) const { return m_pointStart[part + 1]; }
+    uint32_t PointEnd(uint32_t part) const { return m_c->m_pointStart[part + 1]; }
     // All vertices of all shapes, map units.
-    const TGIS_Point* Points() const { return m_points.data(); }
+    const TGIS_Point* Points() const { return m_c->m_points.data(); }
     // Number of vertices over the whole layer.
-    size_t PointCount() const { return m_points.size(); }
+    size_t PointCount() const { return m_c->m_points.size(); }
     // True when the layer keeps Z (M) per vertex.
-    bool HasZ() const { return m_hasZ; }
-    bool HasM() const { return m_hasM; }
+    bool HasZ() const { return m_c->m_hasZ; }
+    bool HasM() const { return m_c->m_hasM; }
     // Z per vertex (same indexing as Points()), or nullptr when the layer keeps no Z.
-    const double* Z() const { return m_hasZ ? m_z.data() : nullptr; }
+    const double* Z() const { return m_c->m_hasZ ? m_c->m_z.data() : nullptr; }
     // M per vertex, or nullptr when the layer keeps no M.
-    const double* M() const { return m_hasM ? m_m.data() : nullptr; }
+    const double* M() const { return m_c->m_hasM ? m_c->m_m.data() : nullptr; }
     // Selection flag of shape i.
     bool Selected(size_t i) const { return m_flags[i] & FlagSelected; }
     // Hidden flag of shape i.
@@ -55,14 +55,16 @@ public:
     // before: the record is asked for first, the parts and vertices in later
     // calls, once the earlier fetch has arrived.
     void PrefetchRecord(size_t i) const {
-        __builtin_prefetch(&m_types[i]);
+        __builtin_prefetch(&m_c->m_types[i]);
         __builtin_prefetch(&m_flags[i]);
-        __builtin_prefetch(&m_extents[i]);
-        __builtin_prefetch(&m_partStart[i]);
+        __builtin_prefetch(&m_c->m_extents[i]);
+        __builtin_prefetch(&m_c->m_partStart[i]);
     }
-    void PrefetchParts(size_t i) const { __builtin_prefetch(&m_pointStart[m_partStart[i]]); }
+    void PrefetchParts(size_t i) const {
+        __builtin_prefetch(&m_c->m_pointStart[m_c->m_partStart[i]]);
+    }
     void PrefetchPoints(size_t i) const {
-        const TGIS_Point* first = m_points.data() + m_pointStart[m_partStart[i]];
+        const TGIS_Point* first = m_c->m_points.data() + m_c->m_pointStart[m_c->m_partStart[i]];
         __builtin_prefetch(first);
         __builtin_prefetch(first + 4);
     }
@@ -79,7 +81,10 @@ public:
     // Appends an empty shape; returns its index.
     uint32_t AppendShape(TGIS_ShapeType type);
     // Changes the kind of shape i.
-    void SetType(uint32_t i, TGIS_ShapeType type) { m_types[i] = type; }
+    void SetType(uint32_t i, TGIS_ShapeType type) {
+        detach();
+        m_c->m_types[i] = type;
+    }
     // Starts a new part in shape i.
     void AppendPart(uint32_t i);
     // Adds a vertex to the last part of shape i (starting a part when it has none).
@@ -87,13 +92,13 @@ public:
     // Bulk loading of the last appended shape: parts and vertices go straight to the arrays,
     // then FinishShapeFast(i) closes the shape. Z/M values, when the store keeps them, are
     // pushed once per vertex after the vertex.
-    void PushPartFast() { m_pointStart.push_back(m_pointStart.back()); }
+    void PushPartFast() { m_c->m_pointStart.push_back(m_c->m_pointStart.back()); }
     void PushPointFast(double x, double y) {
-        m_points.push_back({x, y});
-        ++m_pointStart.back();
+        m_c->m_points.push_back({x, y});
+        ++m_c->m_pointStart.back();
     }
-    void PushZFast(double z) { m_z.push_back(z); }
-    void PushMFast(double m) { m_m.push_back(m); }
+    void PushZFast(double z) { m_c->m_z.push_back(z); }
+    void PushMFast(double m) { m_c->m_m.push_back(m); }
     // Closes the last appended shape after bulk loading: applies SanitizeShape and computes
     // its extent.
     void FinishShapeFast(uint32_t i);
@@ -107,7 +112,10 @@ public:
     // recomputes the extent.
     bool SanitizeShape(uint32_t i);
     // Writable vertex k (index into Points()); call ShapeChanged afterwards.
-    TGIS_Point& PointAt(size_t k) { return m_points[k]; }
+    TGIS_Point& PointAt(size_t k) {
+        detach();
+        return m_c->m_points[k];
+    }
     // Writable Z of vertex k (the Z array is created on first use).
     double& ZAt(size_t k);
     // Creates the Z (and M) arrays now so that every later vertex keeps them.
@@ -125,45 +133,72 @@ private:
     enum : uint8_t { FlagSelected = 1, FlagHidden = 2 };
     static constexpr uint32_t NodeSize = 16;
 
-    std::vector<TGIS_ShapeType> m_types;
-    std::vector<TGIS_Extent> m_extents;
-    std::vector<uint32_t> m_partStart{0};  // per shape, +1
-    std::vector<uint32_t> m_pointStart{0}; // per part, +1
-    std::vector<TGIS_Point> m_points;
-    std::vector<double> m_z;
-    std::vector<double> m_m;
-    std::vector<uint8_t> m_flags;
+public:
+    // The shapes, parts, vertices and index: all but the per-layer flags, which is what two
+    // layers showing the same file can share (see ShareCore). Only the store reads it.
+    struct Core {
+        std::vector<TGIS_ShapeType> m_types;
+        std::vector<TGIS_Extent> m_extents;
+        std::vector<uint32_t> m_partStart{0};  // per shape, +1
+        std::vector<uint32_t> m_pointStart{0}; // per part, +1
+        std::vector<TGIS_Point> m_points;
+        std::vector<double> m_z;
+        std::vector<double> m_m;
+        // Packed R-tree: level 0 lists the shapes in Hilbert order, each level above groups
+        // NodeSize entries of the one below; levels are stored one after the other, root
+        // last. Leaves keep no box of their own (the shape's extent is it), which saves 32
+        // bytes a shape.
+        std::vector<TGIS_Extent> m_treeBoxes; // boxes of the nodes above level 0
+        std::vector<uint32_t> m_treeIndex;    // level 0: shape index; above: first child
+        std::vector<size_t> m_levelBounds;    // end position of each level
+        bool m_indexStale = true;
+        bool m_hasZ = false;
+        bool m_hasM = false;
+        TGIS_Extent m_extent = TGIS_Extent::Empty();
+        bool m_extentStale = false; // an empty store's extent is Empty()
+        // Handed out by ShareCore: never changed again; a change copies it first.
+        bool m_frozen = false;
+    };
 
-    // Packed R-tree: level 0 lists the shapes in Hilbert order, each level above groups
-    // NodeSize entries of the one below; levels are stored one after the other, root last.
-    // Leaves keep no box of their own (the shape's extent is it), which saves 32 bytes a shape.
-    const TGIS_Extent& treeBox(size_t pos) const {
-        const size_t leaves = m_levelBounds.front();
-        return pos < leaves ? m_extents[m_treeIndex[pos]] : m_treeBoxes[pos - leaves];
+    // --- one file shown by several layers ---
+    // This store's shapes, parts, vertices and index for other stores to show (AdoptCore):
+    // index and extent are built first, and from then on a change to any store showing them
+    // copies them first. The flags stay with each store.
+    std::shared_ptr<const Core> ShareCore();
+    // Shows the shapes of `core` (from ShareCore), with flags of its own, all clear.
+    void AdoptCore(std::shared_ptr<const Core> core);
+
+private:
+    // Makes the core this store's own before a change: copies it when another store shares
+    // it or it was handed out.
+    void detach() {
+        if (m_c.use_count() > 1 || m_c->m_frozen) {
+            m_c = std::make_shared<Core>(*m_c);
+            m_c->m_frozen = false;
+        }
     }
-    mutable std::vector<TGIS_Extent> m_treeBoxes; // boxes of the nodes above level 0
-    mutable std::vector<uint32_t> m_treeIndex;    // level 0: shape index; above: first child
-    mutable std::vector<size_t> m_levelBounds;    // end position of each level
-    mutable bool m_indexStale = true;
-    bool m_hasZ = false;
-    bool m_hasM = false;
-    mutable TGIS_Extent m_extent = TGIS_Extent::Empty();
-    mutable bool m_extentStale = false; // an empty store's extent is Empty()
+    const TGIS_Extent& treeBox(size_t pos) const {
+        const size_t leaves = m_c->m_levelBounds.front();
+        return pos < leaves ? m_c->m_extents[m_c->m_treeIndex[pos]]
+                            : m_c->m_treeBoxes[pos - leaves];
+    }
+    std::shared_ptr<Core> m_c = std::make_shared<Core>();
+    std::vector<uint8_t> m_flags; // per shape: FlagSelected, FlagHidden
 };
 
 template <class F> void TGIS_GeometryStore::Visit(const TGIS_Extent& extent, F&& visit) const {
-    if (m_types.empty() || extent.IsEmpty())
+    if (m_c->m_types.empty() || extent.IsEmpty())
         return;
     BuildIndex();
-    if (m_treeIndex.empty())
+    if (m_c->m_treeIndex.empty())
         return;
-    const size_t leafCount = m_levelBounds.front();
+    const size_t leafCount = m_c->m_levelBounds.front();
     // Depth-first over the packed tree; at most NodeSize entries per level wait on the stack.
     // A node lying wholly inside the extent hands its subtree on without further tests.
     constexpr size_t Inside = size_t(1) << (sizeof(size_t) * 8 - 1);
     size_t stack[NodeSize * 32];
     size_t top = 0;
-    stack[top++] = m_treeIndex.size() - 1;
+    stack[top++] = m_c->m_treeIndex.size() - 1;
     while (top > 0) {
         const size_t item = stack[--top];
         const size_t pos = item & ~Inside;
@@ -177,13 +212,13 @@ template <class F> void TGIS_GeometryStore::Visit(const TGIS_Extent& extent, F&&
                      box.YMin >= extent.YMin && box.YMax <= extent.YMax;
         }
         if (pos < leafCount) {
-            if (!visit(m_treeIndex[pos]))
+            if (!visit(m_c->m_treeIndex[pos]))
                 return;
             continue;
         }
-        const size_t first = m_treeIndex[pos];
+        const size_t first = m_c->m_treeIndex[pos];
         size_t levelEnd = leafCount;
-        for (size_t bound : m_levelBounds) {
+        for (size_t bound : m_c->m_levelBounds) {
             if (first < bound) {
                 levelEnd = bound;
                 break;
@@ -192,7 +227,7 @@ template <class F> void TGIS_GeometryStore::Visit(const TGIS_Extent& extent, F&&
         const size_t last = std::min<size_t>(first + NodeSize, levelEnd);
         if (inside && first < leafCount) {
             for (size_t c = first; c < last; ++c)
-                if (!visit(m_treeIndex[c]))
+                if (!visit(m_c->m_treeIndex[c]))
                     return;
             continue;
         }

@@ -1,5 +1,6 @@
 #include "gis/map_painter.h"
 
+#include "gis/coverage_canvas.h"
 #include "gis/layer_pixel.h"
 #include "gis/layer_vector.h"
 
@@ -14,7 +15,8 @@ namespace {
 // Beyond this many pixels off the picture the raster engine's fixed-point
 // coordinates overflow; geometry reaching that far is clipped first.
 constexpr double SafeCoordinate = 1.0e6;
-// Shapes whose box is below this size (screen pixels) are drawn as a dot.
+// Shapes whose box is below this size (screen pixels) are drawn as the cover they leave on
+// their pixels.
 constexpr double DotSize = 3.0;
 
 const QColor SelectionColor(255, 0, 0);
@@ -404,15 +406,18 @@ void drawVectorLayer(QImage& image, const TGIS_LayerVector& layer, const TGIS_Ex
     if (store.ShapeCount() == 0 || area.IsEmpty())
         return;
     const auto& params = layer.Params();
-    const QRgb areaDot =
-        premultiplied(params.Area.OutlineWidth > 0 ? params.Area.OutlineColor : params.Area.Color);
-    const bool areaDotVisible = params.Area.OutlineWidth > 0 || !params.Area.NoFill;
-    const QRgb lineDot = premultiplied(params.Line.Color);
+    CoverageCanvas coverage(image.size());
+    coverage.setColour(CoverageCanvas::FillSlot, params.Area.Color);
+    coverage.setColour(CoverageCanvas::OutlineSlot, params.Area.OutlineColor);
+    coverage.setColour(CoverageCanvas::LineSlot, params.Line.Color);
     const QRgb selectionDot = premultiplied(SelectionColor);
     const double dotSize = view.pixels(DotSize);
     // A dot covers at least one screen pixel: on a printed page a shape of
     // one picture pixel would all but vanish.
     const double dotGrow = std::max(0.0, view.pixels(1) - 1) / 2;
+    // and marks it as a screen pixel would be marked.
+    const double leastCover =
+        view.pixels(1) > 1 ? CoverageCanvas::MinimumMark * view.pixels(1) * view.pixels(1) : 0;
 
     // Detach before painting: outlines and dots are written into these bits
     // while the painter works on the same (unshared) picture.
@@ -434,13 +439,16 @@ void drawVectorLayer(QImage& image, const TGIS_LayerVector& layer, const TGIS_Ex
             const double x0 = view.toX(e.XMin), x1 = view.toX(e.XMax);
             const double y0 = view.toY(e.YMax), y1 = view.toY(e.YMin);
             if (x1 - x0 < dotSize && y1 - y0 < dotSize) {
-                if (type == TGIS_ShapeType::Arc) {
-                    if (params.Line.Width > 0)
-                        fillDot(image, x0 - dotGrow, y0 - dotGrow, x1 + dotGrow, y1 + dotGrow,
-                                lineDot);
-                } else if (areaDotVisible) {
-                    fillDot(image, x0 - dotGrow, y0 - dotGrow, x1 + dotGrow, y1 + dotGrow, areaDot);
-                }
+                // A painter call per shape this small would cost most of a full-extent
+                // picture and show one blot per shape; their cover shows how dense they lie.
+                if (type == TGIS_ShapeType::Arc)
+                    coverage.addShape(store, i, view.Zoom, x0 - dotGrow, y0 - dotGrow, x1 + dotGrow,
+                                      y1 + dotGrow, false, view.pixels(params.Line.Width),
+                                      leastCover);
+                else
+                    coverage.addShape(store, i, view.Zoom, x0 - dotGrow, y0 - dotGrow, x1 + dotGrow,
+                                      y1 + dotGrow, !params.Area.NoFill,
+                                      view.pixels(params.Area.OutlineWidth), leastCover);
                 return;
             }
         }
@@ -469,6 +477,8 @@ void drawVectorLayer(QImage& image, const TGIS_LayerVector& layer, const TGIS_Ex
             visit(indexes[k]);
         }
     }
+
+    coverage.blendInto(image);
 
     // Selected shapes go last so that neighbours drawn later do not cover the highlight.
     for (size_t i : selected) {

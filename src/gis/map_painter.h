@@ -36,9 +36,11 @@ struct GisViewTransform {
 
 // Draws the visible, not hidden shapes of a vector layer that meet `area`
 // into `image` (ARGB32_Premultiplied) with the layer's style. Shapes smaller
-// than a few pixels are written straight into the image as a dot of their
-// outline colour: below that size a polygon is all outline anyway, and a
-// painter call per dot would dominate the time of a full-extent picture.
+// than a few pixels are not stroked one by one: each adds to its pixels the
+// share of them it covers (inside in the fill colour, the band of its outline
+// or line, at the style's width, in that colour), and the pixels are blended
+// by their summed cover, so that the picture shows how densely they lie; a
+// shape of any size still marks its pixel.
 void drawVectorLayer(QImage& image, const TGIS_LayerVector& layer, const TGIS_Extent& area,
                      const GisViewTransform& view);
 

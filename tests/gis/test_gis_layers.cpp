@@ -123,6 +123,7 @@ private slots:
     void printAreaPolygonExport();
     void exportWithQueryAndClip();
     void corruptFilesRaiseClearErrors();
+    void sameFileSharesOneStore();
     void damagedRecordsKeepTheLayer_data();
     void damagedRecordsKeepTheLayer();
     void nonFiniteVerticesAreDropped_data();
@@ -642,6 +643,62 @@ void TestGisLayers::damagedRecordsKeepTheLayer_data() {
 
 // Records 3 and 6 of poly.shp made unreadable: the layer opens with them empty, their
 // attributes read, the others as before, and one warning names the file and the count.
+// Layers on the same unchanged files show one store; selection, attribute edits and vertex
+// edits stay with their layer; the store lives on with the last layer; a file replaced on
+// disk is read anew.
+void TestGisLayers::sameFileSharesOneStore() {
+    const QFileInfo real(testsupport::realData(QStringLiteral("gdal-shp-poly/poly.shp")));
+    const QString base = m_dir.filePath(QStringLiteral("twice"));
+    auto copyFiles = [&](const QFileInfo& from) {
+        for (const QString& ext :
+             {QStringLiteral(".shp"), QStringLiteral(".shx"), QStringLiteral(".dbf")}) {
+            QFile::remove(base + ext);
+            QVERIFY(QFile::copy(from.path() + QLatin1Char('/') + from.completeBaseName() + ext,
+                                base + ext));
+        }
+    };
+    copyFiles(real);
+    const QString path = base + QStringLiteral(".shp");
+    auto first = openShp(path);
+    auto second = openShp(path);
+    QCOMPARE(second->Geometry().Points(), first->Geometry().Points());
+    QCOMPARE(second->GetLastUid(), first->GetLastUid());
+
+    second->GetShape(1).SetIsSelected(true);
+    QVERIFY(!first->GetShape(1).IsSelected());
+    const QVariant name = first->FieldValue(1, 1);
+    second->SetFieldValue(1, 1, QStringLiteral("changed"));
+    QCOMPARE(first->FieldValue(1, 1), name);
+
+    const TGIS_Extent firstExtent = first->GetShape(1).Extent();
+    const int firstPoints = first->GetShape(1).GetNumPoints();
+    TGIS_Shape edited = second->GetShape(1);
+    edited.Lock(TGIS_Lock::Extent);
+    edited.AddPoint({firstExtent.XMax + 1000, firstExtent.YMax + 1000});
+    edited.Unlock();
+    QCOMPARE(second->GetShape(1).GetNumPoints(), firstPoints + 1);
+    QCOMPARE(first->GetShape(1).GetNumPoints(), firstPoints);
+    QCOMPARE(first->GetShape(1).Extent(), firstExtent);
+    QVERIFY(second->Geometry().Points() != first->Geometry().Points());
+
+    // The first layer goes; a third one opened meanwhile still holds the store.
+    auto third = openShp(path);
+    const TGIS_Point* shared = third->Geometry().Points();
+    QCOMPARE(shared, first->Geometry().Points());
+    first.reset();
+    QCOMPARE(third->GetShape(1).Extent(), firstExtent);
+    QCOMPARE(third->Loop(third->Extent()).size(), size_t(10));
+
+    // Other files under the same name: read from disk, not taken from the third layer.
+    copyFiles(QFileInfo(testsupport::realData(QStringLiteral("gdal-shp-mstones-cpg/mstones.shp"))));
+    auto replaced = openShp(path);
+    QVERIFY(replaced->Geometry().Points() != shared);
+    auto mstones =
+        openShp(testsupport::realData(QStringLiteral("gdal-shp-mstones-cpg/mstones.shp")));
+    QCOMPARE(replaced->GetLastUid(), mstones->GetLastUid());
+    QCOMPARE(replaced->Extent(), mstones->Extent());
+}
+
 void TestGisLayers::damagedRecordsKeepTheLayer() {
     QFETCH(int, at);
     QFETCH(qint32, value);

@@ -4,6 +4,7 @@
 #include "gis/errors.h"
 #include "gis/layer_pixel.h"
 #include "gis/layer_vector.h"
+#include "gis/map_painter.h"
 #include "gis/template_print.h"
 #include "gis/viewer.h"
 #include "testsupport.h"
@@ -126,6 +127,9 @@ private slots:
     void corruptFileLeavesViewerEmptyAndUsable();
     void secondOpenFromBusyHandlerIsRefused();
     void knownPolygonLandsOnExpectedPixels();
+    void tinyShapeMarksItsPixel_data();
+    void tinyShapeMarksItsPixel();
+    void tinyShapesShowHowDenseTheyLie();
     void printedMapFollowsViewerLayerRules_data();
     void printedMapFollowsViewerLayerRules();
     void photoLinesUpWithVectorLayer();
@@ -621,6 +625,103 @@ void TestGisViewer::secondOpenFromBusyHandlerIsRefused() {
     QVERIFY(refused);
     QCOMPARE(viewer->Items().size(), 1);
     QCOMPARE(viewer->Items().front()->Name(), QStringLiteral("first"));
+}
+
+namespace {
+
+// A picture of `layer` where one map unit is one pixel and map (x, y) is pixel (x, 100 - y).
+QImage drawnAtUnitZoom(const TGIS_LayerVector& layer) {
+    QImage picture(100, 100, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    drawVectorLayer(picture, layer, {0, 0, 100, 100}, GisViewTransform{0, 100, 1, 96});
+    return picture;
+}
+
+// Mean grey level of the pixels x0..x1-1, y0..y1-1.
+double meanGrey(const QImage& picture, int x0, int y0, int x1, int y1) {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            sum += qGray(picture.pixel(x, y));
+    return sum / ((x1 - x0) * (y1 - y0));
+}
+
+// One square of side `side` map units in the middle of every pixel of x0..x1-1, y0..y1-1.
+std::vector<TGIS_Extent> squarePerPixel(int x0, int y0, int x1, int y1, double side) {
+    std::vector<TGIS_Extent> boxes;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            boxes.push_back(
+                {x + 0.5 - side / 2, y + 0.5 - side / 2, x + 0.5 + side / 2, y + 0.5 + side / 2});
+    return boxes;
+}
+
+} // namespace
+
+void TestGisViewer::tinyShapeMarksItsPixel_data() {
+    QTest::addColumn<bool>("line");
+    QTest::addColumn<bool>("noFill");
+    QTest::addColumn<int>("outlineWidth");
+    QTest::newRow("filled, no outline") << false << false << 0;
+    QTest::newRow("filled, outlined") << false << false << 1;
+    QTest::newRow("outline only") << false << true << 1;
+    QTest::newRow("line") << true << false << 1;
+}
+
+// However small, a shape leaves a visible mark on the pixel it lies in, whatever its style.
+void TestGisViewer::tinyShapeMarksItsPixel() {
+    QFETCH(bool, line);
+    QFETCH(bool, noFill);
+    QFETCH(int, outlineWidth);
+    const std::vector<TGIS_Point> tiny{{40.50, 60.50}, {40.52, 60.51}, {40.51, 60.53}};
+    auto layer = line ? shapes(QStringLiteral("tiny"), TGIS_ShapeType::Arc, {tiny})
+                      : shapes(QStringLiteral("tiny"), TGIS_ShapeType::Polygon, {tiny});
+    layer->Params().Area.Color = Qt::black;
+    layer->Params().Area.OutlineColor = Qt::black;
+    layer->Params().Area.NoFill = noFill;
+    layer->Params().Area.OutlineWidth = outlineWidth;
+    layer->Params().Line.Color = Qt::black;
+    const QImage picture = drawnAtUnitZoom(*layer);
+    // Map (40.5, 60.5) is pixel (40, 39).
+    QVERIFY2(qGray(picture.pixel(40, 39)) < 200, qPrintable(QColor(picture.pixel(40, 39)).name()));
+    QCOMPARE(meanGrey(picture, 0, 0, 100, 30), 255.0); // nothing elsewhere
+}
+
+// Shapes below a pixel show how much of each pixel they cover: a dense block is darker than
+// a sparse one, neither is blank, and a wider pen covers more.
+void TestGisViewer::tinyShapesShowHowDenseTheyLie() {
+    auto boxes = squarePerPixel(10, 10, 30, 30, 0.2);       // 4 % of each pixel
+    const auto dense = squarePerPixel(60, 10, 80, 30, 0.9); // 81 %
+    const auto half = squarePerPixel(60, 60, 80, 80, 0.7);  // 49 %
+    boxes.insert(boxes.end(), dense.begin(), dense.end());
+    boxes.insert(boxes.end(), half.begin(), half.end());
+    auto layer = rectangles(QStringLiteral("blocks"), boxes);
+    layer->Params().Area.Color = Qt::black;
+    layer->Params().Area.OutlineWidth = 0;
+    QImage picture = drawnAtUnitZoom(*layer);
+    // Map y 10..30 is pixel rows 70..90, map y 60..80 rows 20..40.
+    const double sparseGrey = meanGrey(picture, 10, 70, 30, 90);
+    const double denseGrey = meanGrey(picture, 60, 70, 80, 90);
+    const double halfGrey = meanGrey(picture, 60, 20, 80, 40);
+    QVERIFY2(sparseGrey < 200, qPrintable(QString::number(sparseGrey))); // still marked
+    QVERIFY2(denseGrey > 20, qPrintable(QString::number(denseGrey)));    // not a solid slab
+    QVERIFY2(halfGrey > denseGrey + 40 && halfGrey < sparseGrey - 20,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(sparseGrey).arg(halfGrey).arg(denseGrey)));
+    // Fill colour inside, outline colour on the pen's band: red fill with a blue outline
+    // gives both hues on a covered block.
+    layer->Params().Area.Color = QColor(255, 0, 0);
+    layer->Params().Area.OutlineColor = QColor(0, 0, 255);
+    layer->Params().Area.OutlineWidth = 1;
+    picture = drawnAtUnitZoom(*layer);
+    const QColor mixed(picture.pixel(70, 80));
+    QVERIFY2(mixed.blue() > mixed.green() + 40, qPrintable(mixed.name()));
+    // Outline only: the sparse block gets darker as the pen widens.
+    layer->Params().Area.OutlineColor = Qt::black;
+    layer->Params().Area.NoFill = true;
+    const double thin = meanGrey(drawnAtUnitZoom(*layer), 10, 70, 30, 90);
+    layer->Params().Area.OutlineWidth = 3;
+    const double thick = meanGrey(drawnAtUnitZoom(*layer), 10, 70, 30, 90);
+    QVERIFY2(thick < thin - 40, qPrintable(QStringLiteral("%1 %2").arg(thin).arg(thick)));
 }
 
 void TestGisViewer::knownPolygonLandsOnExpectedPixels() {

@@ -1,0 +1,71 @@
+#pragma once
+
+// Shapes smaller than a few picture pixels, gathered as the share of each pixel they cover
+// and blended into the picture at the end. Not part of the public API.
+
+#include "gis/layer_vector.h"
+
+#include <QColor>
+#include <QImage>
+#include <cstdint>
+#include <vector>
+
+class CoverageCanvas {
+public:
+    // Colours a contribution can have; a layer draws with at most these three.
+    enum Slot : uint8_t { FillSlot, OutlineSlot, LineSlot, SlotCount };
+
+    // For a picture of `size` pixels; nothing is held until the first add().
+    explicit CoverageCanvas(QSize size);
+
+    // The colour of a slot (any alpha).
+    void setColour(Slot slot, const QColor& colour);
+    // Spreads cover[s] square pixels of cover in the colour of slot s evenly over the box
+    // x0..x1, y0..y1 (picture pixels, x0 <= x1, y0 <= y1; a box of no width or height covers
+    // the pixels it lies in). Parts off the picture are dropped; a box that is not a number
+    // adds nothing.
+    void add(double x0, double y0, double x1, double y1, const double (&cover)[SlotCount]);
+
+    // Adds the cover of shape i of `store` (a polygon or line smaller than a few pixels) as it
+    // would be drawn at `zoom` pixels per map unit with an outline or line `penWidth` pixels
+    // wide: a polygon's inside in the fill colour (when `filled`), the band its outline covers
+    // in the outline colour (when penWidth > 0), a line's band in the line colour. x0..y1 is
+    // the shape's box in picture pixels. The cover is at least `leastCover` square pixels
+    // (pictures finer than the screen, where one of their pixels is too small a mark).
+    void addShape(const TGIS_GeometryStore& store, size_t i, double zoom, double x0, double y0,
+                  double x1, double y1, bool filled, double penWidth, double leastCover = 0);
+
+    // Blends what was added into `image` (ARGB32_Premultiplied, the size given): each pixel
+    // takes the mean colour of its contributions at the opacity of their summed cover, at
+    // most 1 and at least MinimumMark, so that a shape of any size leaves a visible mark.
+    // Leaves the canvas empty.
+    void blendInto(QImage& image);
+
+    // Opacity of a pixel that only a sliver of a shape touches.
+    static constexpr double MinimumMark = 0.35;
+
+private:
+    // One add(), kept until blendInto(): the box and its cover per slot.
+    struct Mark {
+        float x0, y0, x1, y1;
+        float cover[SlotCount];
+    };
+    // Marks are sorted into bands of this many picture rows as they come, and each band's
+    // cells are summed and blended in turn: the cells of one band stay in the processor's
+    // cache, where cells of the whole picture, hit in the shapes' random order, would each
+    // cost a memory wait.
+    static constexpr int BandRows = 64;
+    // Cover per cell in 1/Unit pixel.
+    static constexpr double Unit = 4096.0;
+    void sumBand(int band, std::vector<uint16_t>& cells) const;
+
+    QSize m_size;
+    QRgb m_colours[SlotCount] = {};
+    // Marks per band; taken from a spare kept per thread so that a redraw does not allocate.
+    std::vector<std::vector<Mark>> m_bands;
+
+public:
+    ~CoverageCanvas();
+    CoverageCanvas(const CoverageCanvas&) = delete;
+    CoverageCanvas& operator=(const CoverageCanvas&) = delete;
+};
