@@ -271,12 +271,20 @@ int main(int argc, char** argv) {
             QFile::link(info.dir().filePath(info.completeBaseName() + QLatin1String(ext)),
                         bare.filePath(QStringLiteral("bare") + QLatin1String(ext)));
         const QString bareShp = bare.filePath(QStringLiteral("bare.shp"));
+        auto openBare = [&bareShp](int codePage) {
+            TGIS_LayerSHP bareLayer;
+            bareLayer.SetPath(bareShp);
+            bareLayer.SetCodePage(codePage);
+            bareLayer.Open();
+        };
         bench::compare(
             "(5) open of a table that does not say its encoding",
-            {"no .cpg",
+            {"checked",
              "as in (1a), without the .cpg: the text of every record decides the encoding",
-             [&] { openOurs(bareShp); }},
-            {"with .cpg", "as in (1a), the .cpg names UTF-8", [&] { openOurs(shp); }}, rounds);
+             [&] { openBare(0); }},
+            {"given", "the same files, the encoding given (CodePage 65001): nothing checked",
+             [&] { openBare(65001); }},
+            rounds);
 
         // Memory: a child process per task, nothing else in it.
         const long idle = childPeakKb(QStringLiteral("idle"), shp);
