@@ -207,6 +207,29 @@ int main(int argc, char** argv) {
         std::printf("  vertices: ours %lld, OGR %lld; Arrow rows %lld\n", ourPoints, ogrPoints,
                     arrowRows);
 
+        // A table that does not say its encoding: the same files linked without the .cpg.
+        // Measured while no layer holds the file, so that both sides read it whole.
+        QTemporaryDir bare;
+        const QFileInfo info(shp);
+        for (const char* ext : {".shp", ".shx", ".dbf", ".prj"})
+            QFile::link(info.dir().filePath(info.completeBaseName() + QLatin1String(ext)),
+                        bare.filePath(QStringLiteral("bare") + QLatin1String(ext)));
+        const QString bareShp = bare.filePath(QStringLiteral("bare.shp"));
+        auto openBare = [&bareShp](int codePage) {
+            TGIS_LayerSHP bareLayer;
+            bareLayer.SetPath(bareShp);
+            bareLayer.SetCodePage(codePage);
+            bareLayer.Open();
+        };
+        bench::compare(
+            "(1c) open of a table that does not say its encoding",
+            {"checked",
+             "as in (1a), without the .cpg: the text of every record decides the encoding",
+             [&] { openBare(0); }},
+            {"given", "the same files, the encoding given (CodePage 65001): nothing checked",
+             [&] { openBare(65001); }},
+            rounds);
+
         // The query comparisons work on a layer and a dataset opened beforehand.
         const std::unique_ptr<TGIS_LayerSHP> layer = openOurs(shp);
         size_t likeHits = 0;
@@ -263,20 +286,6 @@ int main(int argc, char** argv) {
         std::printf("  hits: ours %zu (shape extents meeting the box), OGR %lld (geometries "
                     "meeting the box)\n",
                     boxHits, ogrBoxHits);
-
-        // A table that does not say its encoding: the same files linked without the .cpg.
-        QTemporaryDir bare;
-        const QFileInfo info(shp);
-        for (const char* ext : {".shp", ".shx", ".dbf", ".prj"})
-            QFile::link(info.dir().filePath(info.completeBaseName() + QLatin1String(ext)),
-                        bare.filePath(QStringLiteral("bare") + QLatin1String(ext)));
-        const QString bareShp = bare.filePath(QStringLiteral("bare.shp"));
-        bench::compare(
-            "(5) open of a table that does not say its encoding",
-            {"no .cpg",
-             "as in (1a), without the .cpg: the text of every record decides the encoding",
-             [&] { openOurs(bareShp); }},
-            {"with .cpg", "as in (1a), the .cpg names UTF-8", [&] { openOurs(shp); }}, rounds);
 
         // Memory: a child process per task, nothing else in it.
         const long idle = childPeakKb(QStringLiteral("idle"), shp);

@@ -192,7 +192,8 @@ int main(int argc, char** argv) {
         houses->SetPath(buildings);
         houses->SetName(QStringLiteral("tatemono"));
         w->viewer.Add(std::move(houses));
-        photoFiles += QDir(w->folder).entryList(QDir::Files).size() / 2;
+        photoFiles += QDir(w->folder).entryList({QStringLiteral("*.jpg"), QStringLiteral("*.tif")},
+                                                QDir::Files).size();
         QObject::connect(&w->viewer, &TGIS_ViewerWnd::AfterUpdateEvent, &w->viewer,
                          [w] { ++w->updates; });
         QObject::connect(&w->viewer, &TGIS_ViewerWnd::PictureCompleteEvent, &w->viewer,
@@ -322,7 +323,24 @@ int main(int argc, char** argv) {
         std::printf("run %d of %d done\n", run + 1, runs);
     }
 
-    std::printf("\nfiles open at the end: %d photo files, %d descriptors in all\n",
+    // Every sheet of the set in turn, photos kept as the view moves on (clear
+    // outside off): each window ends holding a photo layer per sheet.
+    Figures tour;
+    for (double fx : {0.3, 0.7})
+        for (double fy : {0.25, 0.75}) {
+            const Figures f = measure(
+                [&] { goTo({full.XMin + full.Width() * fx, full.YMin + full.Height() * fy}); });
+            tour.files = std::max(tour.files, f.files);
+            tour.photosMs += f.photosMs;
+        }
+    int layers = 0;
+    for (Window* w : windows)
+        for (TGIS_Layer* layer : w->viewer.Items())
+            layers += layer->IsPixel() ? 1 : 0;
+    std::printf("\ntour of every sheet: %d photo layers attached, at most %d photo file "
+                "descriptors open (bound %d), %.0f ms\n",
+                layers, tour.files, gisphoto::MaxOpenFiles, tour.photosMs);
+    std::printf("files open at the end: %d photo files, %d descriptors in all\n",
                 openFiles().first, openFiles().second);
     std::printf("photos: %d sheets of %s per window, %d cores, viewers %d x %d at %d dpi\n",
                 photoFiles / 2, qPrintable(root), QThread::idealThreadCount(), ViewWidth,

@@ -12,22 +12,43 @@ packages=(
     cups printer-driver-cups-pdf
 )
 
+# Installs the missing packages: as root directly, otherwise through sudo.
+# Without root and without sudo it names the packages and stops.
 install_missing_packages() {
-    local missing=()
+    local missing=() p
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
             missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}"
+    local as_root=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "$(basename "$0"): these Debian packages are missing and only root can" \
+                "install them (there is no sudo here), so as root run:" \
+                "apt-get install --no-install-recommends ${missing[*]}" >&2
+            exit 1
+        fi
+        as_root=(sudo)
+    fi
+    echo "Installing ${#missing[@]} missing packages: ${missing[*]}"
+    "${as_root[@]}" apt-get update -qq
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build_all() {
+configure_build() {
     cmake -S "$repo_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+}
+
+# Every target: the program, the tests, the benchmarks and tools.
+build_all() {
+    configure_build
     cmake --build "$build_dir" --parallel "$(nproc)"
+}
+
+# The program alone.
+build_program() {
+    configure_build
+    cmake --build "$build_dir" --parallel "$(nproc)" --target quenlow_sync
 }

@@ -110,6 +110,12 @@ public:
             m_copies.erase(oldest);
         }
     }
+    // The most detailed copy of the photo, whatever its factor.
+    QImage finest(const Source* source) {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_copies.lower_bound({source, 0});
+        return it != m_copies.end() && it->first.first == source ? it->second.image : QImage();
+    }
     void clear() {
         std::lock_guard lock(m_mutex);
         m_copies.clear();
@@ -272,7 +278,7 @@ QImage readRgba(GDALDatasetH ds, double x0, double y0, double x1, double y1, int
 // this the file is sampled (nearest) first. 8 x 8 samples per copy pixel keep
 // a photo free of aliasing, and reading every full-size pixel of a tiled TIFF
 // costs GDAL three times its decoding.
-constexpr int MaxSamplesPerCopyPixel = 8;
+constexpr int MaxSamplesPerCopyPixel = 4;
 
 // The whole photo reduced `factor` times (a power of two), each copy pixel the
 // mean of the pixels under it. Read from the coarsest overview that is at most
@@ -517,13 +523,13 @@ Source::Source(const QString& path, GDALDatasetH dataset, const double geoTransf
       m_height(GDALGetRasterYSize(dataset)), m_dataset(dataset) {
     std::copy(geoTransform, geoTransform + 6, m_gt);
     m_palette = BandLayout(dataset).palette != nullptr;
-    // GDAL opens JPEG's reduced decodings as files of their own, and
-    // overviews kept beside the photo (.ovr) in one more.
+    // Overviews kept beside the photo (.ovr) are one more file; without them
+    // GDAL opens JPEG's reduced decodings as files of their own.
     GDALDriverH driver = GDALGetDatasetDriver(dataset);
-    if (driver && qstrcmp(GDALGetDriverShortName(driver), "JPEG") == 0)
-        m_descriptors += GDALGetOverviewCount(GDALGetRasterBand(dataset, 1));
     if (QFile::exists(path + QStringLiteral(".ovr")))
         ++m_descriptors;
+    else if (driver && qstrcmp(GDALGetDriverShortName(driver), "JPEG") == 0)
+        m_descriptors += GDALGetOverviewCount(GDALGetRasterBand(dataset, 1));
     filePool().touch(this);
 }
 
@@ -622,18 +628,24 @@ QImage Source::copyFor(int factor, const std::atomic<bool>* cancel, bool mayRead
 TGIS_PixelPart Source::render(const TGIS_Extent& area, const QSize& pixels, const PixelStyle& style,
                               const std::atomic<bool>* cancel) {
     bool needsRead = false;
-    return draw(area, pixels, style, cancel, true, needsRead);
+    return draw(area, pixels, style, cancel, Mode::Read, needsRead);
+}
+
+TGIS_PixelPart Source::renderPreview(const TGIS_Extent& area, const QSize& pixels,
+                                     const PixelStyle& style) {
+    bool needsRead = false;
+    return draw(area, pixels, style, nullptr, Mode::Preview, needsRead);
 }
 
 bool Source::renderKept(const TGIS_Extent& area, const QSize& pixels, const PixelStyle& style,
                         TGIS_PixelPart& part) {
     bool needsRead = false;
-    part = draw(area, pixels, style, nullptr, false, needsRead);
+    part = draw(area, pixels, style, nullptr, Mode::Kept, needsRead);
     return !needsRead;
 }
 
 TGIS_PixelPart Source::draw(const TGIS_Extent& area, const QSize& pixels, const PixelStyle& style,
-                            const std::atomic<bool>* cancel, bool mayRead, bool& needsRead) {
+                            const std::atomic<bool>* cancel, Mode mode, bool& needsRead) {
     needsRead = false;
     if (area.IsEmpty() || area.Width() <= 0 || area.Height() <= 0 || pixels.isEmpty())
         return {};
@@ -673,8 +685,17 @@ TGIS_PixelPart Source::draw(const TGIS_Extent& area, const QSize& pixels, const 
         qint64((m_width + factor - 1) / factor) * ((m_height + factor - 1) / factor);
 
     QImage rgba;
-    // Palette indices cannot be averaged into a copy.
-    if (factor >= 2 && copyPixels <= MaxCopyPixels && !m_palette) {
+    if (mode == Mode::Preview) {
+        const QImage copy = copyCache().finest(this);
+        if (copy.isNull()) {
+            needsRead = true;
+            return {};
+        }
+        const double fx = double(copy.width()) / m_width, fy = double(copy.height()) / m_height;
+        rgba = resample(copy, px0 * fx, py0 * fy, px1 * fx, py1 * fy, bw, bh);
+    } else if (factor >= 2 && copyPixels <= MaxCopyPixels && !m_palette) {
+        // Palette indices cannot be averaged into a copy.
+        const bool mayRead = mode == Mode::Read;
         const QImage copy = copyFor(factor, cancel, mayRead);
         if (copy.isNull()) {
             needsRead = !mayRead;
@@ -683,7 +704,7 @@ TGIS_PixelPart Source::draw(const TGIS_Extent& area, const QSize& pixels, const 
         const double fx = double(copy.width()) / m_width, fy = double(copy.height()) / m_height;
         rgba = resample(copy, px0 * fx, py0 * fy, px1 * fx, py1 * fy, bw, bh);
     } else {
-        if (!mayRead) {
+        if (mode != Mode::Read) {
             needsRead = true;
             return {};
         }

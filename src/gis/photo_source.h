@@ -111,6 +111,10 @@ public:
     // (or nothing is covered). False when the file would have to be read.
     bool renderKept(const TGIS_Extent& area, const QSize& pixels, const PixelStyle& style,
                     TGIS_PixelPart& part);
+    // A stand-in while the part is decoded: the part drawn from the most
+    // detailed kept copy, however coarse for this view; null when none is kept.
+    TGIS_PixelPart renderPreview(const TGIS_Extent& area, const QSize& pixels,
+                                 const PixelStyle& style);
     // Closes the file handle unless a read is running; the next read reopens it.
     void releaseFile();
 
@@ -124,8 +128,11 @@ private:
     GDALDatasetH startRead(const std::atomic<bool>* cancel);
     void closeFile();
     QImage copyFor(int factor, const std::atomic<bool>* cancel, bool mayRead);
+    // Read: whatever it takes; Kept: only from a copy fit for the view;
+    // Preview: from any copy.
+    enum class Mode { Read, Kept, Preview };
     TGIS_PixelPart draw(const TGIS_Extent& area, const QSize& pixels, const PixelStyle& style,
-                        const std::atomic<bool>* cancel, bool mayRead, bool& needsRead);
+                        const std::atomic<bool>* cancel, Mode mode, bool& needsRead);
 
     const QByteArray m_path;
     int m_width = 0, m_height = 0;

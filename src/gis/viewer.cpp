@@ -130,6 +130,7 @@ struct TGIS_ViewerWnd::Private {
         std::shared_ptr<gisphoto::Source> source;
         gisphoto::PixelStyle style;
         TGIS_PixelPart part;
+        bool preview = false; // from a copy coarser than the view needs
     };
     std::unordered_map<const TGIS_Layer*, PendingPhoto> pendingPhotos;
     std::unordered_map<const TGIS_Layer*, ReadyPhoto> readyPhotos;
@@ -735,21 +736,32 @@ void TGIS_ViewerWnd::Private::requestPhotos(const TGIS_Extent& visible, const QS
         }
         drawn.insert(pixel);
         gisphoto::PixelStyle style = gisphoto::PixelStyle::of(pixel->Params().Pixel);
-        if (auto ready = readyPhotos.find(pixel); ready != readyPhotos.end() &&
-                                                  ready->second.source == source &&
-                                                  ready->second.style == style)
+        auto ready = readyPhotos.find(pixel);
+        const bool readyFits = ready != readyPhotos.end() && ready->second.source == source &&
+                               ready->second.style == style;
+        if (readyFits && !ready->second.preview)
             continue;
-        readyPhotos.erase(pixel);
         if (auto pending = pendingPhotos.find(pixel); pending != pendingPhotos.end()) {
+            // Being decoded; a stand-in may show meanwhile.
             if (pending->second.source == source && pending->second.style == style)
                 continue;
             *pending->second.cancel = true;
             pendingPhotos.erase(pending);
         }
-        TGIS_PixelPart part;
-        if (clock.elapsed() < KeptPhotoBudgetMs && source->renderKept(visible, size, style, part)) {
-            readyPhotos[pixel] = {source, style, part};
-            continue;
+        if (!readyFits)
+            readyPhotos.erase(pixel);
+        if (clock.elapsed() < KeptPhotoBudgetMs) {
+            TGIS_PixelPart part;
+            if (source->renderKept(visible, size, style, part)) {
+                readyPhotos[pixel] = {source, style, part, false};
+                continue;
+            }
+            // A coarser copy stands in until the photo is decoded for this scale.
+            if (!readyFits) {
+                part = source->renderPreview(visible, size, style);
+                if (!part.Image.isNull())
+                    readyPhotos[pixel] = {source, style, part, true};
+            }
         }
         auto cancel = std::make_shared<std::atomic<bool>>(false);
         pendingPhotos[pixel] = {source, style, cancel};
@@ -786,7 +798,7 @@ void TGIS_ViewerWnd::Private::photoArrived(const TGIS_Layer* layer,
     auto pending = pendingPhotos.find(layer);
     if (pending == pendingPhotos.end() || pending->second.cancel != cancel)
         return;
-    readyPhotos[layer] = {pending->second.source, pending->second.style, part};
+    readyPhotos[layer] = {pending->second.source, pending->second.style, part, false};
     pendingPhotos.erase(pending);
     scheduleCompose();
 }

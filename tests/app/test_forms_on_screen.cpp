@@ -6,6 +6,7 @@
 #include "login/auth_user_form.h"
 #include "platform/ini_file.h"
 #include "platform/screen_area.h"
+#include "platform/status_bar.h"
 #include "print/print_form.h"
 #include "search/search_element_form.h"
 #include "settings/radio_group.h"
@@ -346,7 +347,18 @@ void TestFormsOnScreen::textsShowWhole() {
             MapWindow(n)->bbtnLayerPanelChange->click();
             MapWindow(n)->cmbDoWhenDoubleClick->setCurrentIndex(4);
             MapWindow(n)->PageControlAttr->setCurrentIndex(scene == Scene::MapWindowsResults);
+            MapWindow(n)->StatusBar1->setPanelText(0, QStringLiteral("-12345.678, -123456.789"));
+            MapWindow(n)->StatusBar1->setPanelText(1,
+                                                   QStringLiteral("0.91 px | 13.71 twp | 1:4134"));
         }
+        // The longest texts the main window's panels carry.
+        frmMain->StatusBar1->setPanelText(0, QStringLiteral("[新]"));
+        frmMain->StatusBar1->setPanelText(
+            1, QStringLiteral("ここをダブルクリックすると自動でバージョンアップ可能です！"));
+        frmMain->StatusBar1->setPanelText(
+            2, FormatLoginGreeting(QStringLiteral("山田太郎"),
+                                   QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59))));
+        frmMain->StatusBar1->setPanelText(4, QStringLiteral("ｱｸﾃｨﾌﾞｳｨﾝﾄﾞｳ:2"));
         break;
     case Scene::Settings:
         frmMain->O2Click();

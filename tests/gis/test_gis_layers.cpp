@@ -815,18 +815,8 @@ void TestGisLayers::damagedRecordsKeepTheLayer() {
     for (const QString& ext :
          {QStringLiteral(".shp"), QStringLiteral(".shx"), QStringLiteral(".dbf")})
         QVERIFY(QFile::copy(real.path() + QStringLiteral("/poly") + ext, base + ext));
-    QFile shx(base + QStringLiteral(".shx"));
-    QVERIFY(shx.open(QIODevice::ReadOnly));
-    const QByteArray index = shx.readAll();
-    QFile shp(base + QStringLiteral(".shp"));
-    QVERIFY(shp.open(QIODevice::ReadWrite));
-    for (int record : {2, 5}) {
-        const qint64 offset = qFromBigEndian<qint32>(index.constData() + 100 + 8 * record) * 2;
-        shp.seek(offset + 8 + at);
-        const qint32 word = qToLittleEndian(value);
-        shp.write(reinterpret_cast<const char*>(&word), sizeof word);
-    }
-    shp.close();
+    for (int record : {2, 5})
+        testsupport::damageShapefileRecord(base + QStringLiteral(".shp"), record, at, value);
 
     auto intact = openShp(real.filePath());
     auto layer = openShp(base + QStringLiteral(".shp"));

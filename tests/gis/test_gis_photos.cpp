@@ -237,7 +237,8 @@ void TestGisPhotos::cancelStopsWithinAFile() {
 }
 
 // A tiled TIFF is read once for a scale: a pan at that scale draws it from
-// the kept copy in the first picture, without reading the file again.
+// the kept copy in the first picture, without reading the file again; a zoom
+// in shows the copy until the photo is read for the new scale.
 void TestGisPhotos::keptCopyServesTheNextView() {
     QTemporaryDir dir;
     TGIS_ViewerWnd viewer;
@@ -259,6 +260,17 @@ void TestGisPhotos::keptCopyServesTheNextView() {
     const QImage picture = viewer.MapPicture();
     QVERIFY(QColor(picture.pixel(50, 75)) != QColor(Qt::white));
     QCOMPARE(QColor(picture.pixel(195, 75)), QColor(Qt::white)); // past the photo's right edge
+
+    // Zoomed in, the copy is too coarse: it stands in at once, and the photo
+    // decoded for the new scale replaces it.
+    viewer.ZoomBy(4, 50, 75);
+    viewer.Redraw();
+    QVERIFY(!viewer.IsPictureComplete());
+    QVERIFY(QColor(viewer.MapPicture().pixel(50, 75)) != QColor(Qt::white));
+    const QImage standIn = viewer.MapPicture();
+    QVERIFY(waitComplete(viewer));
+    QCOMPARE(gisphoto::stats().Decodes, after.Decodes + 1);
+    QVERIFY(viewer.MapPicture() != standIn);
 }
 
 // 200 photo layers stay attached (nothing clears them): the files open at

@@ -3,6 +3,7 @@
 
 #include "gis/errors.h"
 #include "gis/layer_pixel.h"
+#include "gis/layer_shp.h"
 #include "gis/layer_vector.h"
 #include "gis/map_painter.h"
 #include "gis/template_print.h"
@@ -138,6 +139,7 @@ private slots:
     void flashDoesNotBlock();
     void sampleProjectRenders();
     void nonFiniteCoordinatesDrawLocateAndPrint();
+    void damagedRecordsAreReportedOnce();
 };
 
 void TestGisViewer::visibleExtentFitsAndCentres() {
@@ -1054,6 +1056,44 @@ void TestGisViewer::nonFiniteCoordinatesDrawLocateAndPrint() {
         for (int x = 0; x < paper.width(); ++x)
             red += QColor(paper.pixel(x, y)) == QColor(255, 0, 0);
     QVERIFY(red > 100);
+}
+
+// Layers that opened with records passed over are told in one event per opening, a line
+// per file; a clean opening tells nothing.
+void TestGisViewer::damagedRecordsAreReportedOnce() {
+    QTemporaryDir dir;
+    const QString a = polygonShapefile(dir, QStringLiteral("a"));
+    const QString b = polygonShapefile(dir, QStringLiteral("b"));
+    const QString clean = polygonShapefile(dir, QStringLiteral("clean"));
+    testsupport::damageShapefileRecord(a, 0, 36, 100000000);
+    testsupport::damageShapefileRecord(b, 1, 40, -5);
+    const QString project = dir.filePath(QStringLiteral("two.ttkproject"));
+    {
+        QFile file(project);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "[Project]\n[Layer]\nPath=a.shp\n[Layer]\nPath=clean.shp\n[Layer]\nPath=b.shp\n");
+    }
+    auto viewer = makeViewer(200, 100);
+    QSignalSpy warnings(viewer.get(), &TGIS_ViewerWnd::OpenWarningEvent);
+    viewer->Open(project);
+    QCOMPARE(warnings.count(), 1);
+    const QStringList lines = warnings.front().at(1).toString().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].contains(QDir::toNativeSeparators(a)) &&
+            lines[0].contains(QStringLiteral(" 1 件")));
+    QVERIFY(lines[1].contains(QDir::toNativeSeparators(b)));
+    QCOMPARE(viewer->Items().size(), 3);
+    // The shape left shows; the view covers it.
+    QVERIFY(viewer->VisibleExtent().Contains({200, 0, 300, 50}));
+
+    viewer->Open(clean);
+    QCOMPARE(warnings.count(), 1);
+    auto layer = std::make_unique<TGIS_LayerSHP>();
+    layer->SetPath(a);
+    layer->SetName(QStringLiteral("added"));
+    viewer->Add(std::move(layer));
+    QCOMPARE(warnings.count(), 2);
 }
 
 QTEST_MAIN(TestGisViewer)

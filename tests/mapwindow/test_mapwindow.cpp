@@ -20,7 +20,6 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <QtEndian>
 
 namespace {
 
@@ -62,21 +61,6 @@ bool sameCentre(const TGIS_Extent& a, const TGIS_Extent& b) {
     const TGIS_Point ca = a.Center(), cb = b.Center();
     const double tolerance = std::max(a.Width(), a.Height()) * 1e-6;
     return std::abs(ca.X - cb.X) <= tolerance && std::abs(ca.Y - cb.Y) <= tolerance;
-}
-
-// Makes the geometry of record `index` (0-based) of a shapefile unreadable: its part count
-// points far past the record, as in a file cut short or overwritten by other software.
-void damageRecord(const QString& shp, int index) {
-    QFile shx(shp.chopped(4) + QStringLiteral(".shx"));
-    QVERIFY(shx.open(QIODevice::ReadOnly));
-    shx.seek(100 + 8 * index);
-    const QByteArray word = shx.read(4);
-    const qint64 offset = qFromBigEndian<qint32>(word.constData()) * 2;
-    QFile file(shp);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    file.seek(offset + 8 + 36);
-    const qint32 parts = qToLittleEndian<qint32>(100000000);
-    file.write(reinterpret_cast<const char*>(&parts), sizeof parts);
 }
 
 // Two squares projects in data, one per window.
@@ -263,7 +247,7 @@ void TestMapWindow::dropCorruptFile() {
 void TestMapWindow::damagedRecordsAreToldOnce() {
     QTemporaryDir data;
     const QString shapefile = fixture::writeSquares(data.path(), QStringLiteral("damaged"));
-    damageRecord(shapefile, 1);
+    testsupport::damageShapefileRecord(shapefile, 1, 36, 100000000); // part count
     const QString expected =
         QStringLiteral("シェープファイル「%1」の 1 件のレコードは図形が壊れているため、"
                        "図形なしで読み込みました。")

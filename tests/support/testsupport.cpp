@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QtEndian>
 #include <QtTest>
 
 #include <cpl_conv.h>
@@ -185,6 +186,22 @@ QString writeShapefile(const QString& path, int geometryType,
     ds.reset();
     putBackNonFinite(path);
     return path;
+}
+
+void damageShapefileRecord(const QString& shpPath, int record, int at, qint32 value) {
+    QFile shx(shpPath.chopped(4) + QStringLiteral(".shx"));
+    QFile shp(shpPath);
+    if (!shx.open(QIODevice::ReadOnly) || !shp.open(QIODevice::ReadWrite))
+        qFatal("cannot open %s for damaging", qPrintable(shpPath));
+    shx.seek(100 + 8 * record); // index entries: offset and length in 16-bit words, big endian
+    const QByteArray entry = shx.read(4);
+    if (entry.size() != 4)
+        qFatal("no record %d in %s", record, qPrintable(shpPath));
+    const qint64 contents = qint64(qFromBigEndian<qint32>(entry.constData())) * 2 + 8;
+    const qint32 word = qToLittleEndian(value);
+    if (!shp.seek(contents + at) ||
+        shp.write(reinterpret_cast<const char*>(&word), sizeof word) != sizeof word)
+        qFatal("cannot damage record %d of %s", record, qPrintable(shpPath));
 }
 
 } // namespace testsupport

@@ -60,4 +60,10 @@ QString writeShapefile(const QString& path, int geometryType,
                        const std::vector<FixtureFeature>& features, int epsg = 6677,
                        const QString& encoding = QStringLiteral("UTF-8"));
 
+// Overwrites the little-endian 32-bit word at byte `at` of the contents of record
+// `record` (0-based, found through the .shx) of a shapefile, as a damaged file has it:
+// at 36 the part count, at 40 the vertex count of a polygon or line. Fails the test
+// (via qFatal) when the files cannot be read or written.
+void damageShapefileRecord(const QString& shpPath, int record, int at, qint32 value);
+
 } // namespace testsupport
