@@ -3,17 +3,27 @@
 #include "gis/layer.h"
 
 #include <cpl_error.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QImageReader>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <list>
 #include <map>
+#include <memory>
+#include <numeric>
+#include <optional>
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
@@ -280,54 +290,29 @@ QImage readRgba(GDALDatasetH ds, double x0, double y0, double x1, double y1, int
 // costs GDAL three times its decoding.
 constexpr int MaxSamplesPerCopyPixel = 4;
 
-// The whole photo reduced `factor` times (a power of two), each copy pixel the
-// mean of the pixels under it. Read from the coarsest overview that is at most
-// that much reduced (JPEG's reduced decoding counts as one), in strips of
-// whole blocks: a cancel stops it at the next strip.
-QImage decodeCopy(GDALDatasetH ds, int factor, const std::atomic<bool>* cancel) {
-    const int width = GDALGetRasterXSize(ds), height = GDALGetRasterYSize(ds);
-    GDALRasterBandH first = GDALGetRasterBand(ds, 1);
-    int level = 1;
-    for (int i = 0; i < GDALGetOverviewCount(first); ++i) {
-        GDALRasterBandH overview = GDALGetOverview(first, i);
-        const int ow = overview ? GDALGetRasterBandXSize(overview) : 0;
-        if (ow <= 0)
-            continue;
-        const int reduction = static_cast<int>(std::lround(double(width) / ow));
-        // Only reductions that divide the factor keep copy pixels on whole
-        // overview pixels.
-        if (reduction > level && reduction <= factor && factor % reduction == 0)
-            level = reduction;
-    }
-    const int step = std::max(1, factor / level / MaxSamplesPerCopyPixel);
-    const int sample = level * step; // full-size pixels per read pixel
-    const int k = factor / sample;   // read pixels per copy pixel, each way
+// Fills `rows` read pixels (each `sample` full-size pixels square) from
+// full-size row y0 up to y1, `lw` RGBA pixels a row; false when it failed.
+using StripReader = std::function<bool(int y0, int y1, uint8_t* strip, int lw, int rows)>;
+
+// A photo of width x height full-size pixels reduced `factor` times (a power
+// of two), each copy pixel the mean of the k x k read pixels under it, read
+// in strips of `stripRows` read pixels (a multiple of k): a cancel stops it at
+// the next strip.
+QImage averageCopy(int width, int height, int sample, int k, int stripRows, bool grey,
+                   const StripReader& read, const std::atomic<bool>* cancel) {
     const int shift = std::countr_zero(static_cast<unsigned>(k));
     const int lw = (width + sample - 1) / sample, lh = (height + sample - 1) / sample;
     const int cw = (lw + k - 1) / k, ch = (lh + k - 1) / k;
-    const BandLayout layout(ds);
     QImage copy(cw, ch, QImage::Format_RGBA8888);
     if (copy.isNull())
         return {};
-    int blockW = 0, blockH = 0;
-    GDALGetBlockSize(first, &blockW, &blockH);
-    const int blockRows = sample == 1 ? std::max(1, blockH) : std::max(1, 256 / sample);
-    const int stripRows = std::max(k, (blockRows + k - 1) / k * k);
     std::vector<uint8_t> strip(static_cast<size_t>(lw) * stripRows * 4, 255);
     std::vector<uint32_t> sums(static_cast<size_t>(cw) * 4);
-    int bandMap[4] = {1, 2, 3, 4};
-    QuietGdal quiet;
     for (int top = 0; top < lh; top += stripRows) {
         if (cancel && cancel->load())
             return {};
         const int rows = std::min(stripRows, lh - top);
-        // The strip's window in full-size pixels, read at the reduced size.
-        const int y0 = top * sample, y1 = std::min(height, (top + rows) * sample);
-        const int x1 = std::min(width, lw * sample);
-        GDALRasterIOExtraArg extra;
-        INIT_RASTERIO_EXTRA_ARG(extra);
-        if (GDALDatasetRasterIOEx(ds, GF_Read, 0, y0, x1, y1 - y0, strip.data(), lw, rows, GDT_Byte,
-                                  layout.bands, bandMap, 4, 4 * lw, 1, &extra) != CE_None)
+        if (!read(top * sample, std::min(height, (top + rows) * sample), strip.data(), lw, rows))
             return {};
         for (int r0 = 0; r0 < rows; r0 += k) {
             const int cy = (top + r0) >> shift;
@@ -357,13 +342,211 @@ QImage decodeCopy(GDALDatasetH ds, int factor, const std::atomic<bool>* cancel) 
                 const uint32_t* sum = sums.data() + static_cast<size_t>(cx) * 4;
                 for (int c = 0; c < 4; ++c)
                     out[c] = static_cast<uint8_t>((sum[c] + cells / 2) / cells);
-                if (layout.bands == 1)
+                if (grey)
                     out[1] = out[2] = out[0];
             }
         }
     }
     return copy;
 }
+
+// The whole photo reduced `factor` times (a power of two), each copy pixel the
+// mean of the pixels under it. Read from the coarsest overview that is at most
+// that much reduced (JPEG's reduced decoding counts as one), in strips of
+// whole blocks.
+QImage decodeCopy(GDALDatasetH ds, int factor, const std::atomic<bool>* cancel) {
+    const int width = GDALGetRasterXSize(ds), height = GDALGetRasterYSize(ds);
+    GDALRasterBandH first = GDALGetRasterBand(ds, 1);
+    int level = 1;
+    for (int i = 0; i < GDALGetOverviewCount(first); ++i) {
+        GDALRasterBandH overview = GDALGetOverview(first, i);
+        const int ow = overview ? GDALGetRasterBandXSize(overview) : 0;
+        if (ow <= 0)
+            continue;
+        const int reduction = static_cast<int>(std::lround(double(width) / ow));
+        // Only reductions that divide the factor keep copy pixels on whole
+        // overview pixels.
+        if (reduction > level && reduction <= factor && factor % reduction == 0)
+            level = reduction;
+    }
+    const int step = std::max(1, factor / level / MaxSamplesPerCopyPixel);
+    const int sample = level * step; // full-size pixels per read pixel
+    const int k = factor / sample;   // read pixels per copy pixel, each way
+    const BandLayout layout(ds);
+    int blockW = 0, blockH = 0;
+    GDALGetBlockSize(first, &blockW, &blockH);
+    const int blockRows = sample == 1 ? std::max(1, blockH) : std::max(1, 256 / sample);
+    const int stripRows = std::max(k, (blockRows + k - 1) / k * k);
+    int bandMap[4] = {1, 2, 3, 4};
+    QuietGdal quiet;
+    const auto read = [&](int y0, int y1, uint8_t* strip, int lw, int rows) {
+        GDALRasterIOExtraArg extra;
+        INIT_RASTERIO_EXTRA_ARG(extra);
+        return GDALDatasetRasterIOEx(ds, GF_Read, 0, y0, std::min(width, lw * sample), y1 - y0,
+                                     strip, lw, rows, GDT_Byte, layout.bands, bandMap, 4, 4 * lw, 1,
+                                     &extra) == CE_None;
+    };
+    return averageCopy(width, height, sample, k, stripRows, layout.bands == 1, read, cancel);
+}
+
+// A tiled TIFF of YCbCr JPEG tiles, read tile by tile through the JPEG
+// decoder at 1/2, 1/4 or 1/8 of the size. GDAL decodes such tiles reduced as
+// well, but opens a JPEG dataset for every tile under process-wide locks, so
+// that eight threads decode hardly three times as many photos as one.
+class JpegTiles {
+public:
+    // The tiles of the file `ds` was opened from; none when the file is
+    // another kind, has overviews or misses tiles.
+    static std::optional<JpegTiles> of(GDALDatasetH ds, const QByteArray& path) {
+        GDALRasterBandH first = GDALGetRasterBand(ds, 1);
+        const char* compression = GDALGetMetadataItem(ds, "COMPRESSION", "IMAGE_STRUCTURE");
+        const char* interleave = GDALGetMetadataItem(ds, "INTERLEAVE", "IMAGE_STRUCTURE");
+        GDALDriverH driver = GDALGetDatasetDriver(ds);
+        if (!driver || qstrcmp(GDALGetDriverShortName(driver), "GTiff") != 0 ||
+            qstrcmp(compression, "YCbCr JPEG") != 0 || qstrcmp(interleave, "PIXEL") != 0 ||
+            GDALGetRasterCount(ds) != 3 || GDALGetRasterDataType(first) != GDT_Byte ||
+            GDALGetOverviewCount(first) != 0)
+            return std::nullopt;
+        JpegTiles tiles;
+        tiles.m_path = path;
+        tiles.m_width = GDALGetRasterXSize(ds);
+        tiles.m_height = GDALGetRasterYSize(ds);
+        GDALGetBlockSize(first, &tiles.m_tileW, &tiles.m_tileH);
+        if (tiles.m_tileW % 8 != 0 || tiles.m_tileH % 8 != 0 || tiles.m_tileW <= 0 ||
+            tiles.m_tileH <= 0 || tiles.m_tileW >= tiles.m_width)
+            return std::nullopt;
+        tiles.m_across = (tiles.m_width + tiles.m_tileW - 1) / tiles.m_tileW;
+        const int down = (tiles.m_height + tiles.m_tileH - 1) / tiles.m_tileH;
+        tiles.m_tiles.reserve(static_cast<size_t>(tiles.m_across) * down);
+        char key[64];
+        for (int ty = 0; ty < down; ++ty) {
+            for (int tx = 0; tx < tiles.m_across; ++tx) {
+                std::snprintf(key, sizeof key, "BLOCK_OFFSET_%d_%d", tx, ty);
+                const char* offset = GDALGetMetadataItem(first, key, "TIFF");
+                std::snprintf(key, sizeof key, "BLOCK_SIZE_%d_%d", tx, ty);
+                const char* size = GDALGetMetadataItem(first, key, "TIFF");
+                const Tile tile{offset ? std::strtoull(offset, nullptr, 10) : 0,
+                                size ? std::strtoull(size, nullptr, 10) : 0};
+                if (tile.offset == 0 || tile.size < 4 || tile.size > (64u << 20))
+                    return std::nullopt;
+                tiles.m_tiles.push_back(tile);
+            }
+        }
+        return tiles;
+    }
+
+    // The whole photo reduced `factor` times, as decodeCopy makes it, with
+    // one file descriptor; a null image when it failed or was cancelled.
+    QImage decodeCopy(int factor, const std::atomic<bool>* cancel) const {
+        VSILFILE* file = VSIFOpenL(m_path.constData(), "rb");
+        if (!file)
+            return {};
+        const std::unique_ptr<VSILFILE, int (*)(VSILFILE*)> closer(file, VSIFCloseL);
+        const QByteArray tables = jpegTables(file);
+        const int sample = std::min(8, factor / MaxSamplesPerCopyPixel);
+        const int k = factor / sample;
+        const int tileRows = m_tileH / sample; // read pixels of a tile, each way
+        const int tileCols = m_tileW / sample;
+        const int stripRows = std::lcm(tileRows, k);
+        QByteArray stream;
+        const auto read = [&](int y0, int y1, uint8_t* strip, int lw, int rows) {
+            for (int ty = y0 / m_tileH; ty * m_tileH < y1; ++ty) {
+                const int row0 = ty * tileRows - y0 / sample; // first strip row of the tile
+                const int n = std::min(tileRows, rows - row0);
+                for (int tx = 0; tx < m_across; ++tx) {
+                    const Tile& tile = m_tiles[static_cast<size_t>(ty) * m_across + tx];
+                    const QImage image = decodeTile(file, tile, tables, stream, tileCols, tileRows);
+                    if (image.isNull())
+                        return false;
+                    const int cols = std::min(tileCols, lw - tx * tileCols);
+                    for (int r = 0; r < n; ++r)
+                        std::memcpy(strip +
+                                        (static_cast<size_t>(row0 + r) * lw + tx * tileCols) * 4,
+                                    image.constScanLine(r), static_cast<size_t>(cols) * 4);
+                }
+            }
+            return true;
+        };
+        return averageCopy(m_width, m_height, sample, k, stripRows, false, read, cancel);
+    }
+
+    // Worth reading this way: the copy is read at a reduced size.
+    static bool reduces(int factor) { return factor / MaxSamplesPerCopyPixel >= 2; }
+
+private:
+    struct Tile {
+        unsigned long long offset = 0, size = 0;
+    };
+
+    // The JPEG tables shared by the tiles (TIFF tag 347) of a classic TIFF's
+    // first image; empty when the tiles carry their own.
+    static QByteArray jpegTables(VSILFILE* file) {
+        unsigned char head[8];
+        if (VSIFReadL(head, 1, 8, file) != 8)
+            return {};
+        const bool little = head[0] == 'I';
+        const auto u16 = [little](const unsigned char* p) {
+            return little ? unsigned(p[0] | p[1] << 8) : unsigned(p[1] | p[0] << 8);
+        };
+        const auto u32 = [little, &u16](const unsigned char* p) {
+            return little ? u16(p) | u16(p + 2) << 16 : u16(p + 2) | u16(p) << 16;
+        };
+        if (u16(head + 2) != 42 || VSIFSeekL(file, u32(head + 4), SEEK_SET) != 0)
+            return {};
+        unsigned char count[2];
+        if (VSIFReadL(count, 1, 2, file) != 2)
+            return {};
+        std::vector<unsigned char> entries(size_t(u16(count)) * 12);
+        if (VSIFReadL(entries.data(), 1, entries.size(), file) != entries.size())
+            return {};
+        for (size_t i = 0; i < entries.size(); i += 12) {
+            const unsigned char* e = entries.data() + i;
+            const unsigned length = u32(e + 4);
+            if (u16(e) != 347 || u16(e + 2) != 7 || length < 4 || length > (1u << 20))
+                continue;
+            QByteArray tables(static_cast<qsizetype>(length), Qt::Uninitialized);
+            if (length <= 4)
+                std::memcpy(tables.data(), e + 8, length);
+            else if (VSIFSeekL(file, u32(e + 8), SEEK_SET) != 0 ||
+                     VSIFReadL(tables.data(), 1, length, file) != length)
+                return {};
+            return tables;
+        }
+        return {};
+    }
+
+    // One tile decoded at cols x rows (RGBA8888); the tables stand in for the
+    // tile stream's own start of image.
+    static QImage decodeTile(VSILFILE* file, const Tile& tile, const QByteArray& tables,
+                             QByteArray& stream, int cols, int rows) {
+        const bool shared =
+            tables.size() >= 4 && tables.startsWith("\xFF\xD8") && tables.endsWith("\xFF\xD9");
+        const qsizetype head = shared ? tables.size() - 2 : 0;
+        stream.resize(head + static_cast<qsizetype>(tile.size));
+        if (shared)
+            std::memcpy(stream.data(), tables.constData(), static_cast<size_t>(head));
+        if (VSIFSeekL(file, tile.offset, SEEK_SET) != 0 ||
+            VSIFReadL(stream.data() + head, 1, tile.size, file) != tile.size)
+            return {};
+        if (shared) {
+            if (!stream.mid(head, 2).startsWith("\xFF\xD8"))
+                return {};
+            stream.remove(head, 2);
+        }
+        QBuffer buffer(&stream);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "jpeg");
+        reader.setScaledSize(QSize(cols, rows));
+        QImage image = reader.read();
+        if (image.size() != QSize(cols, rows))
+            return {};
+        return image.convertToFormat(QImage::Format_RGBA8888);
+    }
+
+    QByteArray m_path;
+    int m_width = 0, m_height = 0, m_tileW = 0, m_tileH = 0, m_across = 0;
+    std::vector<Tile> m_tiles;
+};
 
 // Area-weighted resampling of a window of `copy` (fractional copy pixels) to w x h.
 QImage resample(const QImage& copy, double u0, double v0, double u1, double v1, int w, int h) {
@@ -613,7 +796,22 @@ QImage Source::copyFor(int factor, const std::atomic<bool>* cancel, bool mayRead
     GDALDatasetH ds = startRead(cancel);
     if (!ds)
         return {};
-    copy = decodeCopy(ds, factor, cancel);
+    std::optional<JpegTiles> tiles;
+    if (JpegTiles::reduces(factor))
+        tiles = JpegTiles::of(ds, m_path);
+    if (tiles) {
+        // The tiles are read through a descriptor of their own: the pool
+        // keeps counting the file while GDAL's is closed.
+        GDALClose(m_dataset);
+        m_dataset = nullptr;
+        copy = tiles->decodeCopy(factor, cancel);
+        filePool().forget(this);
+        // A file the tile reader cannot decode is read through GDAL after all.
+        if (copy.isNull() && !(cancel && cancel->load()) && (ds = acquire()))
+            copy = decodeCopy(ds, factor, cancel);
+    } else {
+        copy = decodeCopy(ds, factor, cancel);
+    }
     // The copy serves the next views at this scale: the file is not needed
     // until the view asks for more detail.
     closeFile();

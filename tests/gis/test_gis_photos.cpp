@@ -18,17 +18,11 @@
 
 namespace {
 
-// A photo of w x h pixels of 1 map unit each, top-left at (x, y), as a JPEG
-// with a world file or a tiled JPEG-compressed GeoTIFF with a .tfw.
-QString writePhoto(const QString& dir, const QString& name, bool tiff, int w, int h, double x,
-                   double y, int seed) {
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int row = 0; row < h; ++row) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
-        for (int col = 0; col < w; ++col)
-            line[col] = qRgb((col * 7 + seed * 40) & 255, (row * 5 + seed * 90) & 255,
-                             ((col ^ row) + seed * 20) & 255);
-    }
+// An image's pixels of 1 map unit each, top-left at (x, y), as a JPEG with a
+// world file or a tiled JPEG-compressed (YCbCr) GeoTIFF with a .tfw.
+QString writePhoto(const QString& dir, const QString& name, bool tiff, const QImage& image,
+                   double x, double y) {
+    const int w = image.width(), h = image.height();
     const QString base = QDir(dir).filePath(name);
     QFile world(base + (tiff ? QStringLiteral(".tfw") : QStringLiteral(".jgw")));
     if (!world.open(QIODevice::WriteOnly))
@@ -52,7 +46,7 @@ QString writePhoto(const QString& dir, const QString& name, bool tiff, int w, in
                          GDT_Byte, 0, 0) != CE_None)
             return {};
     }
-    const char* options[] = {"TILED=YES", "COMPRESS=JPEG", nullptr};
+    const char* options[] = {"TILED=YES", "COMPRESS=JPEG", "PHOTOMETRIC=YCBCR", nullptr};
     GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("GTiff"), QFile::encodeName(path), mem,
                                       FALSE, const_cast<char**>(options), nullptr, nullptr);
     GDALClose(mem);
@@ -60,6 +54,19 @@ QString writePhoto(const QString& dir, const QString& name, bool tiff, int w, in
         return {};
     GDALClose(out);
     return path;
+}
+
+// A photo of w x h pixels with a fine pattern.
+QString writePhoto(const QString& dir, const QString& name, bool tiff, int w, int h, double x,
+                   double y, int seed) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int row = 0; row < h; ++row) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+        for (int col = 0; col < w; ++col)
+            line[col] = qRgb((col * 7 + seed * 40) & 255, (row * 5 + seed * 90) & 255,
+                             ((col ^ row) + seed * 20) & 255);
+    }
+    return writePhoto(dir, name, tiff, image, x, y);
 }
 
 std::unique_ptr<TGIS_LayerPixel> photoLayer(const QString& path, const QString& name) {
@@ -120,6 +127,8 @@ private slots:
     void viewChangeStopsOldDecoding();
     void cancelStopsWithinAFile();
     void keptCopyServesTheNextView();
+    void reducedTiffMatchesGdal_data();
+    void reducedTiffMatchesGdal();
     void openFilesStayBounded();
 };
 
@@ -271,6 +280,62 @@ void TestGisPhotos::keptCopyServesTheNextView() {
     QVERIFY(waitComplete(viewer));
     QCOMPARE(gisphoto::stats().Decodes, after.Decodes + 1);
     QVERIFY(viewer.MapPicture() != standIn);
+}
+
+void TestGisPhotos::reducedTiffMatchesGdal_data() {
+    QTest::addColumn<int>("factor");
+    QTest::newRow("1/8") << 8;
+    QTest::newRow("1/16") << 16;
+    QTest::newRow("1/32") << 32;
+    QTest::newRow("1/64") << 64;
+}
+
+// A tiled JPEG TIFF drawn at a reduced scale (its tiles decoded reduced) is
+// GDAL's average of the photo: every tile in its place, partial tiles at the
+// right and bottom edges included, colours converted from YCbCr.
+void TestGisPhotos::reducedTiffMatchesGdal() {
+    QFETCH(int, factor);
+    QTemporaryDir dir;
+    const int w = 8 * 256 + 64, h = 6 * 256 + 64;
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int row = 0; row < h; ++row) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+        for (int col = 0; col < w; ++col)
+            line[col] = qRgb(col * 255 / w, row * 255 / h, (col / 256 * 31 + row / 256 * 97) & 255);
+    }
+    const QString path = writePhoto(dir.path(), QStringLiteral("g"), true, image, 0, h);
+    QVERIFY(!path.isEmpty());
+    const std::unique_ptr<TGIS_LayerPixel> layer = photoLayer(path, QStringLiteral("g"));
+    layer->Open();
+    const QSize size(w / factor, h / factor);
+    const QImage drawn =
+        layer->Render({0, 0, double(w), double(h)}, size).convertToFormat(QImage::Format_RGB888);
+    QCOMPARE(drawn.size(), size);
+
+    GDALDatasetH ds = GDALOpen(QFile::encodeName(path), GA_ReadOnly);
+    QVERIFY(ds);
+    QImage expected(size, QImage::Format_RGB888);
+    int bands[3] = {1, 2, 3};
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    extra.eResampleAlg = GRIORA_Average;
+    const CPLErr err =
+        GDALDatasetRasterIOEx(ds, GF_Read, 0, 0, w, h, expected.bits(), size.width(), size.height(),
+                              GDT_Byte, 3, bands, 3, expected.bytesPerLine(), 1, &extra);
+    GDALClose(ds);
+    QCOMPARE(err, CE_None);
+    double total = 0;
+    int worst = 0;
+    for (int row = 0; row < size.height(); ++row) {
+        for (int i = 0; i < size.width() * 3; ++i) {
+            const int d = std::abs(drawn.constScanLine(row)[i] - expected.constScanLine(row)[i]);
+            total += d;
+            worst = std::max(worst, d);
+        }
+    }
+    const double mean = total / (size.width() * size.height() * 3);
+    QVERIFY2(mean < 1.0 && worst <= 24,
+             qPrintable(QStringLiteral("mean %1, worst %2").arg(mean).arg(worst)));
 }
 
 // 200 photo layers stay attached (nothing clears them): the files open at
