@@ -1,8 +1,11 @@
 #include "gis/coverage_canvas.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <numbers>
+#include <thread>
 
 namespace {
 
@@ -198,7 +201,6 @@ void CoverageCanvas::blendInto(QImage& image) {
     if (m_bands.empty() || image.size() != m_size)
         return;
     const int w = m_size.width(), h = m_size.height();
-    std::vector<uint16_t> cells(size_t(w) * BandRows * SlotCount);
     float colours[SlotCount][4];
     for (int s = 0; s < SlotCount; ++s) {
         const QRgb c = m_colours[s];
@@ -209,34 +211,46 @@ void CoverageCanvas::blendInto(QImage& image) {
     }
     const qsizetype stride = image.bytesPerLine() / 4;
     auto* bits = reinterpret_cast<QRgb*>(image.bits());
-    for (int band = 0; band < int(m_bands.size()); ++band) {
-        if (m_bands[size_t(band)].empty())
-            continue;
-        sumBand(band, cells);
-        m_bands[size_t(band)].clear();
-        const int rowBegin = band * BandRows, rowEnd = std::min(h, rowBegin + BandRows);
-        for (int y = rowBegin; y < rowEnd; ++y) {
-            uint16_t* c3 = cells.data() + size_t(y - rowBegin) * size_t(w) * SlotCount;
-            QRgb* row = bits + y * stride;
-            for (int x = 0; x < w; ++x, c3 += SlotCount) {
-                const uint32_t sum = uint32_t(c3[0]) + c3[1] + c3[2];
-                if (sum == 0)
-                    continue;
-                const float opacity = std::clamp(float(sum / Unit), float(MinimumMark), 1.0f);
-                const float scale = opacity / float(sum);
-                float c[4] = {0, 0, 0, 0};
-                for (int s = 0; s < SlotCount; ++s) {
-                    const float part = c3[s] * scale;
-                    for (int k = 0; k < 4; ++k)
-                        c[k] += colours[s][k] * part;
-                    c3[s] = 0; // ready for the next band
+    // Bands are independent (own marks, own picture rows): a few threads take them in turn.
+    std::atomic<int> next{0};
+    auto work = [&] {
+        std::vector<uint16_t> cells(size_t(w) * BandRows * SlotCount);
+        for (int band = next++; band < int(m_bands.size()); band = next++) {
+            if (m_bands[size_t(band)].empty())
+                continue;
+            sumBand(band, cells);
+            m_bands[size_t(band)].clear();
+            const int rowBegin = band * BandRows, rowEnd = std::min(h, rowBegin + BandRows);
+            for (int y = rowBegin; y < rowEnd; ++y) {
+                uint16_t* c3 = cells.data() + size_t(y - rowBegin) * size_t(w) * SlotCount;
+                QRgb* row = bits + y * stride;
+                for (int x = 0; x < w; ++x, c3 += SlotCount) {
+                    const uint32_t sum = uint32_t(c3[0]) + c3[1] + c3[2];
+                    if (sum == 0)
+                        continue;
+                    const float opacity = std::clamp(float(sum / Unit), float(MinimumMark), 1.0f);
+                    const float scale = opacity / float(sum);
+                    float c[4] = {0, 0, 0, 0};
+                    for (int s = 0; s < SlotCount; ++s) {
+                        const float part = c3[s] * scale;
+                        for (int k = 0; k < 4; ++k)
+                            c[k] += colours[s][k] * part;
+                        c3[s] = 0; // ready for the next band
+                    }
+                    const QRgb d = row[x];
+                    const float keep = 1 - c[3] / 255;
+                    row[x] = qRgba(
+                        int(c[0] + qRed(d) * keep + 0.5f), int(c[1] + qGreen(d) * keep + 0.5f),
+                        int(c[2] + qBlue(d) * keep + 0.5f), int(c[3] + qAlpha(d) * keep + 0.5f));
                 }
-                const QRgb d = row[x];
-                const float keep = 1 - c[3] / 255;
-                row[x] =
-                    qRgba(int(c[0] + qRed(d) * keep + 0.5f), int(c[1] + qGreen(d) * keep + 0.5f),
-                          int(c[2] + qBlue(d) * keep + 0.5f), int(c[3] + qAlpha(d) * keep + 0.5f));
             }
         }
-    }
+    };
+    const int helpers = std::clamp(int(std::thread::hardware_concurrency()) / 2, 0, 3);
+    std::vector<std::future<void>> running;
+    for (int k = 0; k < helpers; ++k)
+        running.push_back(std::async(std::launch::async, work));
+    work();
+    for (auto& r : running)
+        r.get();
 }
