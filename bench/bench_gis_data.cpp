@@ -1,5 +1,5 @@
 // Data side of the GIS layer beside plain GDAL/OGR on the synthetic building footprints of
-// gen_buildings.py. Usage: bench_gis_data [DATADIR] [N ...] [--rounds R]
+// gen_buildings.py. Usage: bench_gis_data [DATADIR] [N ...] [--rounds R] [--open-only]
 //   DATADIR defaults to /tmp/bench-buildings (made by gen_buildings.py DATADIR N ...);
 //   N defaults to every size found in DATADIR/params.json; R (at least 7) defaults to 7.
 // Each comparison runs both sides interleaved in this process (see bench_compare.h); memory is
@@ -160,6 +160,8 @@ int main(int argc, char** argv) {
     if (args.value(0) == QLatin1String("--peak-rss"))
         return childTask(args.value(1), args.value(2));
     int rounds = 7;
+    // --open-only: the comparisons of the open alone.
+    const bool openOnly = args.removeAll(QStringLiteral("--open-only")) > 0;
     if (const qsizetype at = args.indexOf(QStringLiteral("--rounds")); at >= 0) {
         rounds = std::max(7, args.value(at + 1).toInt());
         args.remove(at, 2);
@@ -206,6 +208,9 @@ int main(int argc, char** argv) {
             rounds);
         std::printf("  vertices: ours %lld, OGR %lld; Arrow rows %lld\n", ourPoints, ogrPoints,
                     arrowRows);
+
+        if (openOnly)
+            continue;
 
         // A table that does not say its encoding: the same files linked without the .cpg.
         // Measured while no layer holds the file, so that both sides read it whole.

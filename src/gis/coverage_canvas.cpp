@@ -1,8 +1,11 @@
 #include "gis/coverage_canvas.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <numbers>
+#include <thread>
 
 namespace {
 
@@ -17,23 +20,33 @@ int floorInt(double v) {
 }
 
 // Shares of the span a0..a1 lying in the cells first..first+count-1 of 0..limit-1, in 1/4096;
-// returns the first cell (count is set to 0 when the span misses the picture).
+// returns the first cell (count is set to 0 when the span misses the picture). A span of a
+// pixel or less counts as one pixel wide around its middle: finer than a pixel a picture
+// cannot place it, and the cover it brings is the same.
 int shares(double a0, double a1, int limit, uint32_t* out, int& count) {
-    // A span of no width lies in one cell; keep it positive.
-    constexpr double Thin = 1e-6;
-    if (a1 - a0 < Thin)
-        a1 = a0 + Thin;
+    if (a1 - a0 <= 1) {
+        const double from = (a0 + a1) / 2 - 0.5;
+        const int cell = floorInt(from);
+        const auto right = uint32_t((from - cell) * 4096 + 0.5);
+        out[0] = 4096 - right;
+        out[1] = right;
+        int first = cell;
+        count = 2;
+        if (first < 0) {
+            out[0] = out[1];
+            first = 0;
+            count = cell == -1 ? 1 : 0;
+        }
+        if (first + count > limit)
+            count = std::max(0, limit - first);
+        return first;
+    }
     if (a1 - a0 > MaxSpan - 1) {
         const double mid = (a0 + a1) / 2;
         a0 = mid - (MaxSpan - 1) / 2.0;
         a1 = mid + (MaxSpan - 1) / 2.0;
     }
     const int cell0 = floorInt(a0), cell1 = floorInt(a1);
-    if (cell0 == cell1) { // the common case at overview scales
-        count = cell0 >= 0 && cell0 < limit ? 1 : 0;
-        out[0] = 4096;
-        return cell0;
-    }
     const double scale = 4096 / (a1 - a0);
     const int first = std::max(0, cell0);
     const int last = std::min(limit - 1, cell1);
@@ -92,10 +105,10 @@ void CoverageCanvas::add(double x0, double y0, double x1, double y1,
         m_bands[size_t(band)].push_back(mark);
 }
 
+// `cells` comes all zero and is left holding the band's sums (blendInto clears it again).
 void CoverageCanvas::sumBand(int band, std::vector<uint16_t>& cells) const {
     const int w = m_size.width(), h = m_size.height();
     const int rowBegin = band * BandRows, rowEnd = std::min(h, rowBegin + BandRows);
-    std::fill(cells.begin(), cells.end(), uint16_t(0));
     uint32_t ix[MaxSpan + 1], iy[MaxSpan + 1];
     for (const Mark& m : m_bands[size_t(band)]) {
         int nx, ny;
@@ -188,7 +201,6 @@ void CoverageCanvas::blendInto(QImage& image) {
     if (m_bands.empty() || image.size() != m_size)
         return;
     const int w = m_size.width(), h = m_size.height();
-    std::vector<uint16_t> cells(size_t(w) * BandRows * SlotCount);
     float colours[SlotCount][4];
     for (int s = 0; s < SlotCount; ++s) {
         const QRgb c = m_colours[s];
@@ -199,33 +211,46 @@ void CoverageCanvas::blendInto(QImage& image) {
     }
     const qsizetype stride = image.bytesPerLine() / 4;
     auto* bits = reinterpret_cast<QRgb*>(image.bits());
-    for (int band = 0; band < int(m_bands.size()); ++band) {
-        if (m_bands[size_t(band)].empty())
-            continue;
-        sumBand(band, cells);
-        m_bands[size_t(band)].clear();
-        const int rowBegin = band * BandRows, rowEnd = std::min(h, rowBegin + BandRows);
-        for (int y = rowBegin; y < rowEnd; ++y) {
-            const uint16_t* c3 = cells.data() + size_t(y - rowBegin) * size_t(w) * SlotCount;
-            QRgb* row = bits + y * stride;
-            for (int x = 0; x < w; ++x, c3 += SlotCount) {
-                const uint32_t sum = uint32_t(c3[0]) + c3[1] + c3[2];
-                if (sum == 0)
-                    continue;
-                const float opacity = std::clamp(float(sum / Unit), float(MinimumMark), 1.0f);
-                const float scale = opacity / float(sum);
-                float c[4] = {0, 0, 0, 0};
-                for (int s = 0; s < SlotCount; ++s) {
-                    const float part = c3[s] * scale;
-                    for (int k = 0; k < 4; ++k)
-                        c[k] += colours[s][k] * part;
+    // Bands are independent (own marks, own picture rows): a few threads take them in turn.
+    std::atomic<int> next{0};
+    auto work = [&] {
+        std::vector<uint16_t> cells(size_t(w) * BandRows * SlotCount);
+        for (int band = next++; band < int(m_bands.size()); band = next++) {
+            if (m_bands[size_t(band)].empty())
+                continue;
+            sumBand(band, cells);
+            m_bands[size_t(band)].clear();
+            const int rowBegin = band * BandRows, rowEnd = std::min(h, rowBegin + BandRows);
+            for (int y = rowBegin; y < rowEnd; ++y) {
+                uint16_t* c3 = cells.data() + size_t(y - rowBegin) * size_t(w) * SlotCount;
+                QRgb* row = bits + y * stride;
+                for (int x = 0; x < w; ++x, c3 += SlotCount) {
+                    const uint32_t sum = uint32_t(c3[0]) + c3[1] + c3[2];
+                    if (sum == 0)
+                        continue;
+                    const float opacity = std::clamp(float(sum / Unit), float(MinimumMark), 1.0f);
+                    const float scale = opacity / float(sum);
+                    float c[4] = {0, 0, 0, 0};
+                    for (int s = 0; s < SlotCount; ++s) {
+                        const float part = c3[s] * scale;
+                        for (int k = 0; k < 4; ++k)
+                            c[k] += colours[s][k] * part;
+                        c3[s] = 0; // ready for the next band
+                    }
+                    const QRgb d = row[x];
+                    const float keep = 1 - c[3] / 255;
+                    row[x] = qRgba(
+                        int(c[0] + qRed(d) * keep + 0.5f), int(c[1] + qGreen(d) * keep + 0.5f),
+                        int(c[2] + qBlue(d) * keep + 0.5f), int(c[3] + qAlpha(d) * keep + 0.5f));
                 }
-                const QRgb d = row[x];
-                const float keep = 1 - c[3] / 255;
-                row[x] =
-                    qRgba(int(c[0] + qRed(d) * keep + 0.5f), int(c[1] + qGreen(d) * keep + 0.5f),
-                          int(c[2] + qBlue(d) * keep + 0.5f), int(c[3] + qAlpha(d) * keep + 0.5f));
             }
         }
-    }
+    };
+    const int helpers = std::clamp(int(std::thread::hardware_concurrency()) / 2, 0, 3);
+    std::vector<std::future<void>> running;
+    for (int k = 0; k < helpers; ++k)
+        running.push_back(std::async(std::launch::async, work));
+    work();
+    for (auto& r : running)
+        r.get();
 }

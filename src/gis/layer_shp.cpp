@@ -878,9 +878,11 @@ bool TGIS_LayerSHP::readGeometryDirect(void* layerHandle, int layerTypeValue) {
                   size_t(std::min<qint64>(points, qint64(1) << 31)));
     }
     // New memory is cleared by the kernel page by page as it is first written, which
-    // costs as much as reading the records: another thread has it done ahead of them.
-    const std::future<void> provided =
-        std::async(std::launch::async, [spare = g.Spare()] { spare.Provide(); });
+    // costs more than reading the records: two other threads have it done ahead of them.
+    const TGIS_GeometryStore::SpareMemory spare = g.Spare();
+    const std::future<void> provided[] = {
+        std::async(std::launch::async, [&spare] { spare.Provide(0, 2); }),
+        std::async(std::launch::async, [&spare] { spare.Provide(1, 2); })};
     // Records GDAL would organise (polygons of several rings) are taken from GDAL one by one.
     std::optional<IgnoredFieldsScope> onlyGeometry;
     WkbReader wkb(g, false, false);

@@ -218,6 +218,10 @@ void TGIS_GeometryStore::BuildIndex() const {
         for (size_t pos = levelBegin; pos < levelEnd; pos += NodeSize) {
             TGIS_Extent box = TGIS_Extent::Empty();
             const size_t last = std::min<size_t>(pos + NodeSize, levelEnd);
+            // Leaves lie in Hilbert order, their extents in file order: ask for those ahead.
+            if (levelBegin == 0)
+                for (size_t c = pos + 4 * NodeSize; c < last + 4 * NodeSize && c < levelEnd; ++c)
+                    __builtin_prefetch(&m_c->m_extents[m_c->m_treeIndex[c]]);
             for (size_t c = pos; c < last; ++c)
                 box = box.Union(treeBox(c));
             m_c->m_treeBoxes.push_back(box);
@@ -276,15 +280,27 @@ template <typename T> std::pair<void*, size_t> sparePages(const std::vector<T>& 
 } // namespace
 
 TGIS_GeometryStore::SpareMemory TGIS_GeometryStore::Spare() const {
-    return {{sparePages(m_c->m_points), sparePages(m_c->m_extents)}};
+    return {{sparePages(m_c->m_points), sparePages(m_c->m_extents), sparePages(m_c->m_types),
+             sparePages(m_c->m_partStart), sparePages(m_c->m_pointStart), sparePages(m_flags)}};
 }
 
-void TGIS_GeometryStore::SpareMemory::Provide() const {
+void TGIS_GeometryStore::SpareMemory::Provide(int part, int parts) const {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    // Faults the pages in without writing to them: their content stays what it is.
-    for (const auto& [begin, length] : ranges)
-        if (length > 0)
-            madvise(begin, length, MADV_POPULATE_WRITE);
+    // Slices of whole huge pages, taken front to back as the loading fills the arrays.
+    constexpr size_t Slice = size_t(8) << 20;
+    int slice = 0;
+    for (const auto& [begin, length] : ranges) {
+        for (size_t at = 0; at < length; at += Slice, ++slice) {
+            if (slice % parts != part)
+                continue;
+            // Faults the pages in without writing to them: their content stays what it is.
+            madvise(static_cast<char*>(begin) + at, std::min(Slice, length - at),
+                    MADV_POPULATE_WRITE);
+        }
+    }
+#else
+    (void)part;
+    (void)parts;
 #endif
 }
 

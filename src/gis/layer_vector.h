@@ -86,7 +86,9 @@ public:
     // useful). Call on a store whose Reserve is done; no effect off Linux.
     struct SpareMemory {
         std::vector<std::pair<void*, size_t>> ranges;
-        void Provide() const;
+        // Provides every parts-th slice of the memory, starting with slice `part`, so that
+        // several threads can share the work.
+        void Provide(int part = 0, int parts = 1) const;
     };
     SpareMemory Spare() const;
     // Appends an empty shape; returns its index.

@@ -458,8 +458,12 @@ void drawVectorLayer(QImage& image, const TGIS_LayerVector& layer, const TGIS_Ex
     const TGIS_Extent layerExtent = store.Extent();
     if (area.Contains(layerExtent)) {
         const size_t n = store.ShapeCount();
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < n; ++i) {
+            // Small shapes are measured from their vertices: ask for them ahead.
+            if (i + 8 < n)
+                store.PrefetchPoints(i + 8);
             visit(i);
+        }
     } else {
         std::vector<uint32_t> indexes;
         store.Query(area, indexes);
