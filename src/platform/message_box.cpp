@@ -41,6 +41,17 @@ QWidget* visibleOwner(QWidget* parent) {
     return QApplication::activeWindow();
 }
 
+// A window kept above the others (the progress form) must not cover the box
+// and its buttons: the box joins that layer, and is put on top of it when
+// shown.
+int execAboveOthers(QMessageBox& box) {
+    if (isOnTopWindowShown())
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.show();
+    box.raise();
+    return box.exec();
+}
+
 } // namespace
 
 void showMessage(MessageKind kind, const QString& text, QWidget* parent) {
@@ -72,14 +83,7 @@ void showMessage(MessageKind kind, const QString& text, QWidget* parent) {
         break;
     }
     QMessageBox box(icon, title, shown, QMessageBox::Ok, visibleOwner(parent));
-    // A window kept above the others (the progress form) must not cover the
-    // box and its OK button: the box joins that layer, and is put on top of
-    // it when shown.
-    if (isOnTopWindowShown())
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.show();
-    box.raise();
-    box.exec();
+    execAboveOthers(box);
 }
 
 bool askYesNo(const QString& text, QWidget* parent) {
@@ -88,15 +92,13 @@ bool askYesNo(const QString& text, QWidget* parent) {
         sink()(MessageKind::Question, shown);
         return false;
     }
-    if (!parent)
-        parent = QApplication::activeWindow();
     QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), shown,
-                    QMessageBox::Yes | QMessageBox::No, parent);
+                    QMessageBox::Yes | QMessageBox::No, visibleOwner(parent));
     box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
     box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return execAboveOthers(box) == QMessageBox::Yes;
 }
 
 MessageSink setMessageSink(MessageSink newSink) {

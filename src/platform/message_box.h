@@ -27,8 +27,9 @@ enum class MessageKind {
 void showMessage(MessageKind kind, const QString& text, QWidget* parent = nullptr);
 
 // Asks text in a modal box with the buttons "はい" and "いいえ" over parent
-// (the active window when null); "いいえ" is the default button, so a
-// reflexive Enter does not say yes. True when the user chose "はい". While a
+// (the active window when null), kept on top as showMessage's box is;
+// "いいえ" is the default button, so a reflexive Enter does not say yes.
+// True when the user chose "はい". While a
 // sink is installed the text goes to the sink (as Question) and the answer
 // is "いいえ".
 bool askYesNo(const QString& text, QWidget* parent = nullptr);

@@ -111,12 +111,15 @@ void TestFormatAndMessages::messageLineBreaks() {
 
 void TestFormatAndMessages::messageBoxShown_data() {
     QTest::addColumn<bool>("onTopWindow");
-    QTest::newRow("plain") << false;
-    QTest::newRow("a window kept on top is shown") << true;
+    QTest::addColumn<bool>("question");
+    QTest::newRow("plain") << false << false;
+    QTest::newRow("a window kept on top is shown") << true << false;
+    QTest::newRow("question, a window kept on top is shown") << true << true;
 }
 
 void TestFormatAndMessages::messageBoxShown() {
     QFETCH(bool, onTopWindow);
+    QFETCH(bool, question);
     QWidget progress(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
     if (onTopWindow) {
         progress.show();
@@ -132,11 +135,15 @@ void TestFormatAndMessages::messageBoxShown() {
         shownText = box->text();
         shownIcon = box->icon();
         shownOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-        box->button(QMessageBox::Ok)->click();
+        box->button(question ? QMessageBox::Yes : QMessageBox::Ok)->click();
     });
-    platform::showMessage(platform::MessageKind::Error, QStringLiteral("読めません\rもう一度"));
+    if (question) {
+        QVERIFY(platform::askYesNo(QStringLiteral("読めません\rもう一度")));
+    } else {
+        platform::showMessage(platform::MessageKind::Error, QStringLiteral("読めません\rもう一度"));
+    }
     QCOMPARE(shownText, QStringLiteral("読めません\nもう一度"));
-    QCOMPARE(shownIcon, QMessageBox::Critical);
+    QCOMPARE(shownIcon, question ? QMessageBox::Question : QMessageBox::Critical);
     QCOMPARE(shownOnTop, onTopWindow);
 }
 
