@@ -355,6 +355,25 @@ private slots:
         QCOMPARE(writes, 0);
     }
 
+    // The same through the real start-up and end: the pending check, whose
+    // notice writes into the main window's status bar, goes with the forms.
+    void programEndsBeforeTheAnswer() {
+        writeUpdater(true);
+        m_silent = true;
+        QPointer<RemoteFileCheck> check;
+        {
+            app::AppForms forms;
+            forms.create({});
+            check = frmMain->findChild<RemoteFileCheck*>();
+            QVERIFY(check);
+            QTRY_COMPARE(m_server->requests().size(), qsizetype(1));
+            forms.destroy();
+        }
+        QVERIFY(!check);
+        QVERIFY(!frmMain);
+        QTest::qWait(kUpdateCheckTimeLimit.count() / 10);
+    }
+
     void damagedVersionTableIsReported() {
         writeUpdater(true);
         damageTranslation();
