@@ -6,6 +6,7 @@
 #include "../login/message_box_catcher.h"
 #include "dialog_answerer.h"
 #include "forms_fixture.h"
+#include "sample_page.h"
 
 #include "gis/print_manager.h"
 #include "gis/print_preview.h"
@@ -388,12 +389,7 @@ private slots:
                  sampleDir() + QStringLiteral("/2024/town_2024.ttkproject")});
         f.messages.clear();
         PreviewCatcher preview;
-        frmPrint->editTemplateFname->setText(sampleDir() + QStringLiteral("/print/town_a3.tpl"));
-        frmPrint->cmbScale->setEditText(QStringLiteral("1/5000"));
-        frmPrint->editText1->setText(QStringLiteral("みどり町 新旧比較図"));
-        frmPrint->editText2->setText(QStringLiteral("平成27年(2015年)調査"));
-        frmPrint->editText3->setText(QStringLiteral("令和6年(2024年)調査"));
-        frmPrint->radiogrpPrintCentroid->setItemIndex(0);
+        fillSamplePage();
         frmChildGIS1->bbtnPrint->click();
         QCOMPARE(frmPrint->Called_from, QStringLiteral("GIS1"));
         frmPrint->bbtnStartClick();
