@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -20,25 +19,11 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
-namespace {
-
-double timeMs(const std::function<void()>& work) {
-    QElapsedTimer clock;
-    clock.start();
-    work();
-    return clock.nsecsElapsed() / 1e6;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::startOffscreenUnbuffered();
     QApplication app(argc, argv);
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const QStringList args = app.arguments();
     const QString shp = args.size() > 1
                             ? args[1]
@@ -67,7 +52,7 @@ int main(int argc, char** argv) {
     gis1.SetProgressiveUpdate(0);
 
     // Open and first picture, as a user sees it: Open returns with the full-extent picture drawn.
-    const double openMs = timeMs([&] { gis1.Open(shp); });
+    const double openMs = bench::elapsedMs([&] { gis1.Open(shp); });
     auto* layer = dynamic_cast<TGIS_LayerVector*>(gis1.Items().value(0));
     if (!layer) {
         std::fprintf(stderr, "not a vector layer\n");
@@ -123,7 +108,7 @@ int main(int argc, char** argv) {
         const double shift = (++step % 16) * 5.0;
         const TGIS_Extent target{dense.XMin + shift, dense.YMin, dense.XMax + shift, dense.YMax};
         const int before = counter;
-        return timeMs([&] {
+        return bench::elapsedMs([&] {
             gis1.SetVisibleExtent(target);
             while (counter == before)
                 app.processEvents(QEventLoop::AllEvents);
@@ -170,7 +155,7 @@ int main(int argc, char** argv) {
                           view.YMin + random.generateDouble() * view.Height()});
     int hits = 0;
     const double tolerance = 5 / gis1.Zoom();
-    const double locateMs = timeMs([&] {
+    const double locateMs = bench::elapsedMs([&] {
         for (const TGIS_Point& p : probes)
             hits += gis1.Locate(p, tolerance) ? 1 : 0;
     });
@@ -178,7 +163,7 @@ int main(int argc, char** argv) {
                 locateMs / probes.size(), hits, probes.size());
     gis1.FullExtent();
     const TGIS_Extent whole = gis1.VisibleExtent();
-    const double locateFullMs = timeMs([&] {
+    const double locateFullMs = bench::elapsedMs([&] {
         for (int i = 0; i < 200; ++i)
             gis1.Locate({whole.XMin + random.generateDouble() * whole.Width(),
                          whole.YMin + random.generateDouble() * whole.Height()},
