@@ -108,43 +108,23 @@ int main(int argc, char** argv) {
         const double shift = (++step % 16) * 5.0;
         const TGIS_Extent target{dense.XMin + shift, dense.YMin, dense.XMax + shift, dense.YMax};
         const int before = counter;
-        return bench::elapsedMs([&] {
-            gis1.SetVisibleExtent(target);
-            while (counter == before)
-                app.processEvents(QEventLoop::AllEvents);
-        });
+        gis1.SetVisibleExtent(target);
+        while (counter == before)
+            app.processEvents(QEventLoop::AllEvents);
     };
-    // Rounds interleave the two cases, the one measured first alternating.
-    auto single = [&] {
-        activeWindow = 0;
-        return stepTo(redraws1);
-    };
-    auto follow = [&] {
-        activeWindow = 1;
-        return stepTo(redraws2);
-    };
-    single();
-    follow();
-    std::vector<double> singleSamples, followSamples, ratios;
-    for (int round = 0; round < 31; ++round) {
-        double s1, s2;
-        if (round % 2 == 0) {
-            s1 = single();
-            s2 = follow();
-        } else {
-            s2 = follow();
-            s1 = single();
-        }
-        singleSamples.push_back(s1);
-        followSamples.push_back(s2);
-        ratios.push_back(s2 / s1);
-    }
+    bench::compare("extent set, dense view: window 1 followed by window 2 against window 1 alone",
+                   {"both drawn", "window 2 follows window 1: both redrawn",
+                    [&] {
+                        activeWindow = 1;
+                        stepTo(redraws2);
+                    }},
+                   {"one redraw", "window 1 alone: one redraw",
+                    [&] {
+                        activeWindow = 0;
+                        stepTo(redraws1);
+                    }},
+                   31);
     activeWindow = 0;
-    std::printf("extent set, dense view: window 1 alone against window 1 followed by window 2\n");
-    bench::printSpread("one redraw", singleSamples);
-    bench::printSpread("both drawn", followSamples);
-    const bench::Spread r = bench::spread(ratios);
-    std::printf("  ratio both / one: median %.3f (min %.3f, max %.3f)\n", r.median, r.min, r.max);
 
     // Locate at random points of the dense view with a 5-pixel tolerance.
     const TGIS_Extent view = gis1.VisibleExtent();
