@@ -194,9 +194,10 @@ private:
 // therefore kept here and shown from the event loop once the view has been
 // still for a moment, the window is on screen, no mouse button is held (a
 // drag is not cut short) and no modal box and no start-up loading is under
-// way. A message whose cause (the window's
-// settings, the sheets in view) is the one of the last message is dropped;
-// a newer message replaces one still waiting. Lives as a child of its viewer.
+// way. A message whose cause (the window's settings, the sheets in view) is
+// the one of the last message is dropped; a newer message replaces one still
+// waiting (a message waits while the timer runs). Lives as a child of its
+// viewer.
 class InViewNotice : public QObject {
 public:
     static InViewNotice& of(TGIS_ViewerWnd* viewer) {
@@ -211,7 +212,6 @@ public:
         m_lastCause = fullCause;
         m_kind = kind;
         m_text = text;
-        m_waiting = true;
         m_timer.start(kQuietMs);
     }
 
@@ -230,13 +230,10 @@ private:
     }
 
     void deliver() {
-        if (!m_waiting)
-            return;
         if (!ready()) {
             m_timer.start(kQuietMs);
             return;
         }
-        m_waiting = false;
         // The box runs an event loop that may take the viewer, and this, away.
         const QString text = m_text;
         platform::showMessage(m_kind, text);
@@ -247,7 +244,6 @@ private:
     QString m_lastCause;
     platform::MessageKind m_kind = platform::MessageKind::Plain;
     QString m_text;
-    bool m_waiting = false;
 };
 
 QString attachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers, const QString& folder,

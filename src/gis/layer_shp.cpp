@@ -977,10 +977,12 @@ bool TGIS_LayerSHP::readGeometryDirect(void* layerHandle, int layerTypeValue) {
         const uint8_t* starts = p + 44;
         const uint8_t* xy = starts + 4 * qint64(parts);
         const int32_t minimum = kind == ShpPolygon ? 4 : 2;
+        // Differences taken wide: in 32 bits damaged starts such as 0, 2^31 - 1, -2 wrap
+        // round to rising steps and would point far outside the record.
         bool plain = littleEndian32(starts) == 0;
         for (int32_t k = 0; plain && k < parts; ++k) {
-            const int32_t b = littleEndian32(starts + 4 * k);
-            const int32_t e = k + 1 < parts ? littleEndian32(starts + 4 * (k + 1)) : points;
+            const qint64 b = littleEndian32(starts + 4 * k);
+            const qint64 e = k + 1 < parts ? littleEndian32(starts + 4 * (k + 1)) : points;
             plain = e - b >= minimum;
         }
         if (kind == ShpPolygon && plain) {

@@ -86,11 +86,8 @@ TGIS_PrinterSetupDialog::TGIS_PrinterSetupDialog(QWidget* parent,
 }
 
 void TGIS_PrinterSetupDialog::fillPapers(const QPageSize& wanted) {
-    const QPrinterInfo info = QPrinterInfo::printerInfo(PrinterName());
-    m_papers = info.isNull() ? standardPapers() : std::vector<QPageSize>();
-    if (!info.isNull())
-        for (const QPageSize& size : info.supportedPageSizes())
-            m_papers.push_back(size);
+    const QList<QPageSize> offered = QPrinterInfo::printerInfo(PrinterName()).supportedPageSizes();
+    m_papers.assign(offered.begin(), offered.end());
     if (m_papers.empty())
         m_papers = standardPapers();
     qsizetype chosen = -1;

@@ -65,7 +65,11 @@ QString OpenLayerWrittenOver(const QString& path) {
                 continue;
             // Compared as files, so that another spelling of the same file
             // (a link, a relative path, letter case where it does not count) is found too.
-            if (memberOfSet(path, file.suffix()) == file)
+            // QFileInfo takes any two missing files for the same one: a layer whose file
+            // has gone is compared by its path.
+            const QFileInfo target = memberOfSet(path, file.suffix());
+            if (file.exists() ? target == file
+                              : target.absoluteFilePath() == file.absoluteFilePath())
                 return layer->Name();
         }
     }

@@ -128,6 +128,7 @@ private slots:
     void everyRealFileReadsAsGdalReadsIt();
     void damagedRecordsKeepTheLayer_data();
     void damagedRecordsKeepTheLayer();
+    void partStartsThatWrapKeepTheLayer();
     void nonFiniteVerticesAreDropped_data();
     void nonFiniteVerticesAreDropped();
     void editsFollowTheNonFiniteRule();
@@ -845,6 +846,31 @@ void TestGisLayers::damagedRecordsKeepTheLayer() {
     layer->SetPath(real.filePath());
     layer->Open();
     QVERIFY(layer->OpenWarning().isEmpty());
+}
+
+// A line's part starts damaged to 0, 2^31 - 1, -2: each step rises once taken modulo 2^32,
+// yet they point far outside the record. Only that record loses its geometry.
+void TestGisLayers::partStartsThatWrapKeepTheLayer() {
+    const QFileInfo real(
+        testsupport::realData(QStringLiteral("shapelib-samples-via-mapshaper/csah.shp")));
+    const QString base = m_dir.filePath(QStringLiteral("wrapped"));
+    for (const QString& ext :
+         {QStringLiteral(".shp"), QStringLiteral(".shx"), QStringLiteral(".dbf")})
+        QVERIFY(QFile::copy(real.path() + QStringLiteral("/csah") + ext, base + ext));
+    // Record 52 has three parts starting at 0, 29 and 31 of its 33 vertices.
+    testsupport::damageShapefileRecord(base + QStringLiteral(".shp"), 52, 48, 0x7FFFFFFF);
+    testsupport::damageShapefileRecord(base + QStringLiteral(".shp"), 52, 52, -2);
+
+    auto intact = openShp(real.filePath());
+    auto layer = openShp(base + QStringLiteral(".shp"));
+    QVERIFY2(layer->OpenWarning().contains(QStringLiteral("の 1 件のレコード")),
+             qPrintable(layer->OpenWarning()));
+    QCOMPARE(layer->GetLastUid(), intact->GetLastUid());
+    QCOMPARE(intact->GetShape(53).GetNumParts(), 3);
+    QCOMPARE(layer->GetShape(53).GetNumParts(), 0);
+    for (qint64 uid = 1; uid <= layer->GetLastUid(); ++uid)
+        if (uid != 53)
+            QCOMPARE(layer->GetShape(uid).GetNumPoints(), intact->GetShape(uid).GetNumPoints());
 }
 
 void TestGisLayers::nonFiniteVerticesAreDropped_data() {

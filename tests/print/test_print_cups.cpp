@@ -5,6 +5,7 @@
 
 #include "../app/forms_fixture.h"
 #include "dialog_answerer.h"
+#include "sample_page.h"
 
 #include "gis/print_manager.h"
 #include "gis/print_preview.h"
@@ -107,12 +108,7 @@ private slots:
         f.start({sampleDir() + QStringLiteral("/2015/town_2015.ttkgp"),
                  sampleDir() + QStringLiteral("/2024/town_2024.ttkproject")});
         frmChildGIS2->bbtnPrint->click();
-        frmPrint->editTemplateFname->setText(sampleDir() + QStringLiteral("/print/town_a3.tpl"));
-        frmPrint->cmbScale->setEditText(QStringLiteral("1/5000"));
-        frmPrint->editText1->setText(QStringLiteral("みどり町 新旧比較図"));
-        frmPrint->editText2->setText(QStringLiteral("平成27年(2015年)調査"));
-        frmPrint->editText3->setText(QStringLiteral("令和6年(2024年)調査"));
-        frmPrint->radiogrpPrintCentroid->setItemIndex(0);
+        fillSamplePage();
 
         // The printer setup: the queue chosen, the template's paper shown and kept.
         QString shown;

@@ -6,6 +6,7 @@
 #include "../login/message_box_catcher.h"
 #include "dialog_answerer.h"
 #include "forms_fixture.h"
+#include "sample_page.h"
 
 #include "gis/print_manager.h"
 #include "gis/print_preview.h"
@@ -388,12 +389,7 @@ private slots:
                  sampleDir() + QStringLiteral("/2024/town_2024.ttkproject")});
         f.messages.clear();
         PreviewCatcher preview;
-        frmPrint->editTemplateFname->setText(sampleDir() + QStringLiteral("/print/town_a3.tpl"));
-        frmPrint->cmbScale->setEditText(QStringLiteral("1/5000"));
-        frmPrint->editText1->setText(QStringLiteral("みどり町 新旧比較図"));
-        frmPrint->editText2->setText(QStringLiteral("平成27年(2015年)調査"));
-        frmPrint->editText3->setText(QStringLiteral("令和6年(2024年)調査"));
-        frmPrint->radiogrpPrintCentroid->setItemIndex(0);
+        fillSamplePage();
         frmChildGIS1->bbtnPrint->click();
         QCOMPARE(frmPrint->Called_from, QStringLiteral("GIS1"));
         frmPrint->bbtnStartClick();
@@ -531,6 +527,60 @@ private slots:
         QFETCH(QString, target);
         QFETCH(QString, layer);
         fixture::Forms f;
+        startOnSampleCopies(f);
+        if (QTest::currentTestFailed())
+            return;
+        const QFileInfo written(f.folder.filePath(target));
+        const QString base = written.absolutePath() + QLatin1Char('/') + written.completeBaseName();
+        std::map<QString, QByteArray> before;
+        for (const char* suffix : {".shp", ".shx", ".dbf", ".prj", ".cpg"}) {
+            QFile file(base + QLatin1String(suffix));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            before[file.fileName()] = file.readAll();
+        }
+        saveSamplePrintArea(written.filePath());
+        QCOMPARE(f.messages,
+                 QStringList(QStringLiteral("レイヤー「%1」のファイルには保存できません。\n"
+                                            "別のファイル名を指定してください")
+                                 .arg(layer)));
+        for (const auto& [path, bytes] : before) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(file.readAll() == bytes, qPrintable(path));
+        }
+        QCOMPARE(QDir(written.absolutePath()).entryList(QDir::Files).size(),
+                 qsizetype(25)); // the five layers' five files each, nothing more
+    }
+
+    // A layer whose files have gone from the disk keeps only its own path: a
+    // print area is still written elsewhere.
+    void printAreaBesideALayerWhoseFilesHaveGone() {
+        fixture::Forms f;
+        startOnSampleCopies(f);
+        if (QTest::currentTestFailed())
+            return;
+        const QString gone = f.folder.filePath(QStringLiteral("2015/data/zukaku.shp"));
+        for (const QFileInfo& file :
+             QFileInfo(gone).dir().entryInfoList({QStringLiteral("zukaku.*")}, QDir::Files))
+            QVERIFY(QFile::remove(file.filePath()));
+
+        const QString written = f.folder.filePath(QStringLiteral("印刷範囲.shp"));
+        saveSamplePrintArea(written);
+        QCOMPARE(f.messages, QStringList(QStringLiteral("保存完了")));
+        QCOMPARE(readRing(written).features, 1);
+
+        f.messages.clear();
+        saveSamplePrintArea(gone);
+        QCOMPARE(f.messages,
+                 QStringList(QStringLiteral("レイヤー「図郭」のファイルには保存できません。\n"
+                                            "別のファイル名を指定してください")));
+        QVERIFY(!QFile::exists(gone));
+    }
+
+private:
+    // The form started on copies of the two sample projects in f's folder, so
+    // that their files can be changed; the start's messages are cleared.
+    static void startOnSampleCopies(fixture::Forms& f) {
         for (const char* year : {"2015", "2024"}) {
             const QString from = sampleDir() + QLatin1Char('/') + QLatin1String(year);
             QDir(f.folder.path()).mkpath(QLatin1String(year) + QStringLiteral("/data"));
@@ -547,32 +597,18 @@ private slots:
         f.start({f.folder.filePath(QStringLiteral("2015/town_2015.ttkgp")),
                  f.folder.filePath(QStringLiteral("2024/town_2024.ttkproject"))});
         f.messages.clear();
-        const QFileInfo written(f.folder.filePath(target));
-        const QString base = written.absolutePath() + QLatin1Char('/') + written.completeBaseName();
-        std::map<QString, QByteArray> before;
-        for (const char* suffix : {".shp", ".shx", ".dbf", ".prj", ".cpg"}) {
-            QFile file(base + QLatin1String(suffix));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            before[file.fileName()] = file.readAll();
-        }
-        frmPrint->RunFileDialog = [&](QFileDialog&) { return written.filePath(); };
+    }
+
+    // "シェープで保存" of a print area within the sample town, answering the
+    // file dialog with path.
+    static void saveSamplePrintArea(const QString& path) {
+        frmPrint->RunFileDialog = [path](QFileDialog&) { return path; };
         for (const auto& [edit, value] : {std::pair{frmPrint->editXmin, "-6800"},
                                           {frmPrint->editYmin, "-29700"},
                                           {frmPrint->editXmax, "-6400"},
                                           {frmPrint->editYmax, "-29400"}})
             edit->setText(QLatin1String(value));
         frmPrint->bbtnSaveToShapePrintAreaClick();
-        QCOMPARE(f.messages,
-                 QStringList(QStringLiteral("レイヤー「%1」のファイルには保存できません。\n"
-                                            "別のファイル名を指定してください")
-                                 .arg(layer)));
-        for (const auto& [path, bytes] : before) {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QVERIFY2(file.readAll() == bytes, qPrintable(path));
-        }
-        QCOMPARE(QDir(written.absolutePath()).entryList(QDir::Files).size(),
-                 qsizetype(25)); // the five layers' five files each, nothing more
     }
 };
 
