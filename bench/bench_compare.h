@@ -9,11 +9,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// Call before the QApplication: a benchmark draws off screen unless QT_QPA_PLATFORM says
+// otherwise, and its lines show as they are printed, also through a pipe.
+inline void startOffscreenUnbuffered() {
+    if (const char* platform = std::getenv("QT_QPA_PLATFORM"); !platform || !*platform)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
 
 inline double elapsedMs(const std::function<void()>& work) {
     const auto t0 = std::chrono::steady_clock::now();

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -20,25 +19,11 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
-namespace {
-
-double timeMs(const std::function<void()>& work) {
-    QElapsedTimer clock;
-    clock.start();
-    work();
-    return clock.nsecsElapsed() / 1e6;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::startOffscreenUnbuffered();
     QApplication app(argc, argv);
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const QStringList args = app.arguments();
     const QString shp = args.size() > 1
                             ? args[1]
@@ -67,7 +52,7 @@ int main(int argc, char** argv) {
     gis1.SetProgressiveUpdate(0);
 
     // Open and first picture, as a user sees it: Open returns with the full-extent picture drawn.
-    const double openMs = timeMs([&] { gis1.Open(shp); });
+    const double openMs = bench::elapsedMs([&] { gis1.Open(shp); });
     auto* layer = dynamic_cast<TGIS_LayerVector*>(gis1.Items().value(0));
     if (!layer) {
         std::fprintf(stderr, "not a vector layer\n");
@@ -123,43 +108,23 @@ int main(int argc, char** argv) {
         const double shift = (++step % 16) * 5.0;
         const TGIS_Extent target{dense.XMin + shift, dense.YMin, dense.XMax + shift, dense.YMax};
         const int before = counter;
-        return timeMs([&] {
-            gis1.SetVisibleExtent(target);
-            while (counter == before)
-                app.processEvents(QEventLoop::AllEvents);
-        });
+        gis1.SetVisibleExtent(target);
+        while (counter == before)
+            app.processEvents(QEventLoop::AllEvents);
     };
-    // Rounds interleave the two cases, the one measured first alternating.
-    auto single = [&] {
-        activeWindow = 0;
-        return stepTo(redraws1);
-    };
-    auto follow = [&] {
-        activeWindow = 1;
-        return stepTo(redraws2);
-    };
-    single();
-    follow();
-    std::vector<double> singleSamples, followSamples, ratios;
-    for (int round = 0; round < 31; ++round) {
-        double s1, s2;
-        if (round % 2 == 0) {
-            s1 = single();
-            s2 = follow();
-        } else {
-            s2 = follow();
-            s1 = single();
-        }
-        singleSamples.push_back(s1);
-        followSamples.push_back(s2);
-        ratios.push_back(s2 / s1);
-    }
+    bench::compare("extent set, dense view: window 1 followed by window 2 against window 1 alone",
+                   {"both drawn", "window 2 follows window 1: both redrawn",
+                    [&] {
+                        activeWindow = 1;
+                        stepTo(redraws2);
+                    }},
+                   {"one redraw", "window 1 alone: one redraw",
+                    [&] {
+                        activeWindow = 0;
+                        stepTo(redraws1);
+                    }},
+                   31);
     activeWindow = 0;
-    std::printf("extent set, dense view: window 1 alone against window 1 followed by window 2\n");
-    bench::printSpread("one redraw", singleSamples);
-    bench::printSpread("both drawn", followSamples);
-    const bench::Spread r = bench::spread(ratios);
-    std::printf("  ratio both / one: median %.3f (min %.3f, max %.3f)\n", r.median, r.min, r.max);
 
     // Locate at random points of the dense view with a 5-pixel tolerance.
     const TGIS_Extent view = gis1.VisibleExtent();
@@ -170,7 +135,7 @@ int main(int argc, char** argv) {
                           view.YMin + random.generateDouble() * view.Height()});
     int hits = 0;
     const double tolerance = 5 / gis1.Zoom();
-    const double locateMs = timeMs([&] {
+    const double locateMs = bench::elapsedMs([&] {
         for (const TGIS_Point& p : probes)
             hits += gis1.Locate(p, tolerance) ? 1 : 0;
     });
@@ -178,7 +143,7 @@ int main(int argc, char** argv) {
                 locateMs / probes.size(), hits, probes.size());
     gis1.FullExtent();
     const TGIS_Extent whole = gis1.VisibleExtent();
-    const double locateFullMs = timeMs([&] {
+    const double locateFullMs = bench::elapsedMs([&] {
         for (int i = 0; i < 200; ++i)
             gis1.Locate({whole.XMin + random.generateDouble() * whole.Width(),
                          whole.YMin + random.generateDouble() * whole.Height()},

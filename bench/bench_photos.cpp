@@ -11,6 +11,7 @@
 
 #include "aerial/aerial_photos.h"
 #include "aerial/sheet_geometry.h"
+#include "bench_compare.h"
 #include "gis/layer_pixel.h"
 #include "gis/layer_shp.h"
 #include "gis/map_painter.h"
@@ -40,11 +41,6 @@ const QString SheetLayer = QStringLiteral("zukaku");
 const QString SheetField = QStringLiteral("図郭No");
 constexpr double PhotoLimit = 12000;
 constexpr int ViewWidth = 900, ViewHeight = 640;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 qint64 statusKb(const char* key) {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -153,20 +149,17 @@ std::vector<Read> readsOf(const std::vector<Window*>& windows) {
 }
 
 double gdalMs(const std::vector<Read>& reads) {
-    QElapsedTimer clock;
-    clock.start();
-    for (const Read& read : reads)
-        readLikeOneThread(read.path, read.area, read.pixels);
-    return clock.nsecsElapsed() / 1e6;
+    return bench::elapsedMs([&] {
+        for (const Read& read : reads)
+            readLikeOneThread(read.path, read.area, read.pixels);
+    });
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::startOffscreenUnbuffered();
     QApplication app(argc, argv);
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const QString root = app.arguments().value(1, QStringLiteral("/work/data/photos"));
     const int runs = std::max(1, qEnvironmentVariableIntValue("BENCH_RUNS") > 0
                                      ? qEnvironmentVariableIntValue("BENCH_RUNS")
@@ -192,8 +185,10 @@ int main(int argc, char** argv) {
         houses->SetPath(buildings);
         houses->SetName(QStringLiteral("tatemono"));
         w->viewer.Add(std::move(houses));
-        photoFiles += QDir(w->folder).entryList({QStringLiteral("*.jpg"), QStringLiteral("*.tif")},
-                                                QDir::Files).size();
+        photoFiles +=
+            QDir(w->folder)
+                .entryList({QStringLiteral("*.jpg"), QStringLiteral("*.tif")}, QDir::Files)
+                .size();
         QObject::connect(&w->viewer, &TGIS_ViewerWnd::AfterUpdateEvent, &w->viewer,
                          [w] { ++w->updates; });
         QObject::connect(&w->viewer, &TGIS_ViewerWnd::PictureCompleteEvent, &w->viewer,
@@ -328,8 +323,9 @@ int main(int argc, char** argv) {
     Figures tour;
     for (double fx : {0.3, 0.7})
         for (double fy : {0.25, 0.75}) {
-            const Figures f = measure(
-                [&] { goTo({full.XMin + full.Width() * fx, full.YMin + full.Height() * fy}); });
+            const Figures f = measure([&] {
+                goTo({full.XMin + full.Width() * fx, full.YMin + full.Height() * fy});
+            });
             tour.files = std::max(tour.files, f.files);
             tour.photosMs += f.photosMs;
         }
@@ -340,8 +336,8 @@ int main(int argc, char** argv) {
     std::printf("\ntour of every sheet: %d photo layers attached, at most %d photo file "
                 "descriptors open (bound %d), %.0f ms\n",
                 layers, tour.files, gisphoto::MaxOpenFiles, tour.photosMs);
-    std::printf("files open at the end: %d photo files, %d descriptors in all\n",
-                openFiles().first, openFiles().second);
+    std::printf("files open at the end: %d photo files, %d descriptors in all\n", openFiles().first,
+                openFiles().second);
     std::printf("photos: %d sheets of %s per window, %d cores, viewers %d x %d at %d dpi\n",
                 photoFiles / 2, qPrintable(root), QThread::idealThreadCount(), ViewWidth,
                 ViewHeight, w1.viewer.logicalDpiX());
@@ -363,10 +359,11 @@ int main(int argc, char** argv) {
             stop.push_back(double(x.stopped));
             cpu.push_back(x.cpuMs);
         }
-        const double g = median(gdal[s]);
+        const double g = bench::median(gdal[s]);
         std::printf("%-22s %7d %9.0f %9.0f %8.0f %8.0f %6.0f %8.0f %8.0f %8.0f | %10.0f %10.0f\n",
-                    steps[s], ours[s].back().photos, median(v), median(p), median(b), median(m),
-                    median(f), median(dec), median(stop), median(cpu), g,
+                    steps[s], ours[s].back().photos, bench::median(v), bench::median(p),
+                    bench::median(b), bench::median(m), bench::median(f), bench::median(dec),
+                    bench::median(stop), bench::median(cpu), g,
                     g / QThread::idealThreadCount() + 1000);
     }
     return 0;
