@@ -197,6 +197,13 @@ void TestGisPhotos::viewChangeStopsOldDecoding() {
     viewer.Add(frame({-10000, -10000, -9000, -9000}));
     viewer.FullExtent();
     QSignalSpy complete(&viewer, &TGIS_ViewerWnd::PictureCompleteEvent);
+    // Every decoder is held until the view has changed, so that how many
+    // photos start before the change does not depend on how busy the machine
+    // is: none of them may start afterwards.
+    QSemaphore gate;
+    const int decoderThreads = gisphoto::decoders().maxThreadCount();
+    for (int i = 0; i < decoderThreads; ++i)
+        gisphoto::decoders().start([&gate] { gate.acquire(); });
     const gisphoto::Stats before = gisphoto::stats();
     viewer.Redraw();
     QVERIFY(!viewer.IsPictureComplete());
@@ -204,6 +211,7 @@ void TestGisPhotos::viewChangeStopsOldDecoding() {
     // Away to where only the vector frame is.
     viewer.SetVisibleExtent({-10100, -10100, -8900, -8900});
     viewer.Redraw();
+    gate.release(decoderThreads);
     QCOMPARE(complete.count(), 1); // no photo to wait for in the new view
     QVERIFY(viewer.IsPictureComplete());
     gisphoto::decoders().waitForDone();
