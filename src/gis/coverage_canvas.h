@@ -37,11 +37,13 @@ public:
 
     // Blends what was added into `image` (ARGB32_Premultiplied, the size given): each pixel
     // takes the mean colour of its contributions at the opacity of their summed cover, at
-    // most 1 and at least MinimumMark, so that a shape of any size leaves a visible mark.
-    // Leaves the canvas empty.
+    // most 1. The pixel of each box's middle (its mark pixel) is at least MinimumMark, in the
+    // colour of the shape's largest cover, so that a shape of any size leaves a visible mark;
+    // every other pixel shows only the cover it has. Leaves the canvas empty and releases
+    // what it held.
     void blendInto(QImage& image);
 
-    // Opacity of a pixel that only a sliver of a shape touches.
+    // Opacity of a shape's mark pixel when the shape covers less of it.
     static constexpr double MinimumMark = 0.35;
 
 private:
@@ -57,15 +59,18 @@ private:
     static constexpr int BandRows = 64;
     // Cover per cell in 1/Unit pixel.
     static constexpr double Unit = 4096.0;
+    // Words per cell: the cover of each slot, then MarkedBy.
+    static constexpr int CellWords = SlotCount + 1;
+    // Holds 0, or 1 + the slot of a shape whose mark pixel the cell is.
+    static constexpr int MarkedBy = SlotCount;
     void sumBand(int band, std::vector<uint16_t>& cells) const;
 
     QSize m_size;
     QRgb m_colours[SlotCount] = {};
-    // Marks per band; taken from a spare kept per thread so that a redraw does not allocate.
+    // Marks per band, held only while a picture is drawn.
     std::vector<std::vector<Mark>> m_bands;
 
 public:
-    ~CoverageCanvas();
     CoverageCanvas(const CoverageCanvas&) = delete;
     CoverageCanvas& operator=(const CoverageCanvas&) = delete;
 };

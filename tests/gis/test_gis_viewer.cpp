@@ -1,6 +1,7 @@
 // The map viewer driven as a widget under the offscreen platform: view arithmetic, layer list,
 // locking, opening files, locating shapes, drawing and the two-viewer extent synchronisation.
 
+#include "gis/coverage_canvas.h"
 #include "gis/errors.h"
 #include "gis/layer_pixel.h"
 #include "gis/layer_shp.h"
@@ -130,6 +131,8 @@ private slots:
     void knownPolygonLandsOnExpectedPixels();
     void tinyShapeMarksItsPixel_data();
     void tinyShapeMarksItsPixel();
+    void tinyShapeRaisesOnlyItsMarkPixel_data();
+    void tinyShapeRaisesOnlyItsMarkPixel();
     void tinyShapesShowHowDenseTheyLie();
     void printedMapFollowsViewerLayerRules_data();
     void printedMapFollowsViewerLayerRules();
@@ -687,6 +690,50 @@ void TestGisViewer::tinyShapeMarksItsPixel() {
     // Map (40.5, 60.5) is pixel (40, 39).
     QVERIFY2(qGray(picture.pixel(40, 39)) < 200, qPrintable(QColor(picture.pixel(40, 39)).name()));
     QCOMPARE(meanGrey(picture, 0, 0, 100, 30), 255.0); // nothing elsewhere
+}
+
+void TestGisViewer::tinyShapeRaisesOnlyItsMarkPixel_data() {
+    QTest::addColumn<double>("centreX");
+    QTest::addColumn<double>("centreY");
+    QTest::addColumn<QPoint>("markPixel");
+    // Map (x, y) is pixel (x, 100 - y); each square is 0.2 map units across.
+    QTest::newRow("inside one pixel, off its middle") << 40.8 << 60.8 << QPoint(40, 39);
+    QTest::newRow("across a pixel corner") << 41.0 << 61.0 << QPoint(41, 39);
+    QTest::newRow("across a pixel side") << 40.5 << 61.0 << QPoint(40, 39);
+}
+
+// A shape far below a pixel raises the pixel of its middle to the least visible mark; every
+// other pixel shows only the cover the shape really gives it: none where its box does not lie,
+// a trace where a corner of it does.
+void TestGisViewer::tinyShapeRaisesOnlyItsMarkPixel() {
+    QFETCH(double, centreX);
+    QFETCH(double, centreY);
+    QFETCH(QPoint, markPixel);
+    constexpr double half = 0.1;
+    auto layer = rectangles(QStringLiteral("tiny"),
+                            {{centreX - half, centreY - half, centreX + half, centreY + half}});
+    layer->Params().Area.Color = Qt::black;
+    layer->Params().Area.OutlineWidth = 0;
+    const QImage picture = drawnAtUnitZoom(*layer);
+    const int markGrey = qGray(picture.pixel(markPixel));
+    QVERIFY2(markGrey <= 255 * (1 - CoverageCanvas::MinimumMark) + 1,
+             qPrintable(QString::number(markGrey)));
+    // The box in pixels: x0..x1, y0..y1.
+    const double x0 = centreX - half, x1 = centreX + half;
+    const double y0 = 100 - centreY - half, y1 = 100 - centreY + half;
+    for (int y = markPixel.y() - 3; y <= markPixel.y() + 3; ++y) {
+        for (int x = markPixel.x() - 3; x <= markPixel.x() + 3; ++x) {
+            if (QPoint(x, y) == markPixel)
+                continue;
+            const int grey = qGray(picture.pixel(x, y));
+            const QString at = QStringLiteral("pixel %1,%2: %3").arg(x).arg(y).arg(grey);
+            const bool underBox = x < x1 && x + 1 > x0 && y < y1 && y + 1 > y0;
+            if (underBox)
+                QVERIFY2(grey >= 245, qPrintable(at)); // its 1 % share, not the minimum
+            else
+                QVERIFY2(grey == 255, qPrintable(at));
+        }
+    }
 }
 
 // Shapes below a pixel show how much of each pixel they cover: a dense block is darker than
