@@ -6,6 +6,7 @@
 #include <future>
 #include <numbers>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -52,7 +53,9 @@ int shares(double a0, double a1, int limit, uint32_t* out, int& count) {
 
 } // namespace
 
-CoverageCanvas::CoverageCanvas(QSize size) : m_size(size) {}
+CoverageCanvas::CoverageCanvas(QSize size)
+    : m_size(size),
+      m_foldAt(std::max<size_t>(256, cellWordsPerBand() * sizeof(uint16_t) / 2 / sizeof(Mark))) {}
 
 void CoverageCanvas::setColour(Slot slot, const QColor& colour) {
     m_colours[slot] = qPremultiply(colour.rgba());
@@ -74,16 +77,41 @@ void CoverageCanvas::add(double x0, double y0, double x1, double y1,
                     {float(cover[0]), float(cover[1]), float(cover[2])}};
     const int first = std::max(0, floorInt(y0)) / BandRows;
     const int last = std::min(h - 1, floorInt(y1)) / BandRows;
-    for (int band = first; band <= last; ++band)
-        m_bands[size_t(band)].push_back(mark);
+    for (int band = first; band <= last; ++band) {
+        std::vector<Mark>& marks = m_bands[size_t(band)].marks;
+        // Grown by doubling up to m_foldAt and never past it.
+        if (marks.size() == marks.capacity())
+            marks.reserve(std::min(std::max<size_t>(64, 2 * marks.capacity()), m_foldAt));
+        marks.push_back(mark);
+        if (marks.size() >= m_foldAt)
+            fold(band);
+    }
 }
 
-// `cells` comes all zero and is left holding the band's sums (blendInto clears it again).
-void CoverageCanvas::sumBand(int band, std::vector<uint16_t>& cells) const {
+void CoverageCanvas::fold(int band) {
+    Band& b = m_bands[size_t(band)];
+    if (b.folding.valid())
+        b.folding.get();
+    if (b.cells.empty())
+        b.cells.assign(cellWordsPerBand(), 0);
+    while (m_folding.size() >= MaxFolding) {
+        Band& oldest = m_bands[size_t(m_folding.front())];
+        m_folding.pop_front();
+        if (oldest.folding.valid())
+            oldest.folding.get();
+    }
+    // Summed here, at get(), when no thread can be started.
+    b.folding = std::async(std::launch::async | std::launch::deferred,
+                           [this, band, marks = std::exchange(b.marks, {}),
+                            cells = b.cells.data()] { sumMarks(band, marks, cells); });
+    m_folding.push_back(band);
+}
+
+void CoverageCanvas::sumMarks(int band, const std::vector<Mark>& marks, uint16_t* cells) const {
     const int w = m_size.width(), h = m_size.height();
     const int rowBegin = band * BandRows, rowEnd = std::min(h, rowBegin + BandRows);
     uint32_t ix[MaxSpan + 1], iy[MaxSpan + 1];
-    for (const Mark& m : m_bands[size_t(band)]) {
+    for (const Mark& m : marks) {
         int nx, ny;
         const int cx0 = shares(m.x0, m.x1, w, ix, nx);
         const int cy0 = shares(m.y0, m.y1, h, iy, ny);
@@ -105,7 +133,7 @@ void CoverageCanvas::sumBand(int band, std::vector<uint16_t>& cells) const {
         const int kyBegin = std::max(0, rowBegin - cy0), kyEnd = std::min(ny, rowEnd - cy0);
         for (int ky = kyBegin; ky < kyEnd; ++ky) {
             const int y = cy0 + ky;
-            uint16_t* cell = cells.data() + (size_t(y - rowBegin) * size_t(w) + cx0) * CellWords;
+            uint16_t* cell = cells + (size_t(y - rowBegin) * size_t(w) + cx0) * CellWords;
             for (int kx = 0; kx < nx; ++kx, cell += CellWords) {
                 const uint64_t share = uint64_t(iy[ky]) * ix[kx];
                 for (int a = 0; a < active; ++a) {
@@ -186,18 +214,27 @@ void CoverageCanvas::blendInto(QImage& image) {
     }
     const qsizetype stride = image.bytesPerLine() / 4;
     auto* bits = reinterpret_cast<QRgb*>(image.bits());
+    for (Band& b : m_bands)
+        if (b.folding.valid())
+            b.folding.get();
+    m_folding.clear();
     // Bands are independent (own marks, own picture rows): a few threads take them in turn.
     std::atomic<int> next{0};
     auto work = [&] {
-        std::vector<uint16_t> cells(size_t(w) * BandRows * CellWords);
+        // For the bands that have no cells of their own; all zero between bands.
+        std::vector<uint16_t> spare;
         for (int band = next++; band < int(m_bands.size()); band = next++) {
-            if (m_bands[size_t(band)].empty())
+            Band& b = m_bands[size_t(band)];
+            if (b.marks.empty() && b.cells.empty())
                 continue;
-            sumBand(band, cells);
-            std::vector<Mark>().swap(m_bands[size_t(band)]);
+            if (b.cells.empty() && spare.empty())
+                spare.assign(cellWordsPerBand(), 0);
+            uint16_t* const cells = b.cells.empty() ? spare.data() : b.cells.data();
+            sumMarks(band, b.marks, cells);
+            std::vector<Mark>().swap(b.marks);
             const int rowBegin = band * BandRows, rowEnd = std::min(h, rowBegin + BandRows);
             for (int y = rowBegin; y < rowEnd; ++y) {
-                uint16_t* cell = cells.data() + size_t(y - rowBegin) * size_t(w) * CellWords;
+                uint16_t* cell = cells + size_t(y - rowBegin) * size_t(w) * CellWords;
                 QRgb* row = bits + y * stride;
                 for (int x = 0; x < w; ++x, cell += CellWords) {
                     const uint32_t sum = uint32_t(cell[0]) + cell[1] + cell[2];
@@ -226,6 +263,7 @@ void CoverageCanvas::blendInto(QImage& image) {
                         int(c[2] + qBlue(d) * keep + 0.5f), int(c[3] + qAlpha(d) * keep + 0.5f));
                 }
             }
+            std::vector<uint16_t>().swap(b.cells);
         }
     };
     const int helpers = std::clamp(int(std::thread::hardware_concurrency()) / 2, 0, 3);
@@ -235,7 +273,6 @@ void CoverageCanvas::blendInto(QImage& image) {
     work();
     for (auto& r : running)
         r.get();
-    // A full-extent picture of millions of shapes holds tens of megabytes of marks: nothing
-    // is kept for the next one.
-    std::vector<std::vector<Mark>>().swap(m_bands);
+    // Nothing is kept for the next picture.
+    std::vector<Band>().swap(m_bands);
 }

@@ -8,6 +8,8 @@
 #include <QColor>
 #include <QImage>
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <vector>
 
 class CoverageCanvas {
@@ -63,12 +65,30 @@ private:
     static constexpr int CellWords = SlotCount + 1;
     // Holds 0, or 1 + the slot of a shape whose mark pixel the cell is.
     static constexpr int MarkedBy = SlotCount;
-    void sumBand(int band, std::vector<uint16_t>& cells) const;
+    // The marks of a band of picture rows; once there are as many as m_foldAt, they are
+    // summed into the band's own cells, on another thread while drawing goes on, and dropped,
+    // so that a picture holds at most about twice its cells however many shapes it draws.
+    struct Band {
+        std::vector<Mark> marks;
+        std::vector<uint16_t> cells;
+        // Sums earlier marks into `cells` on another thread (declared last: it is waited for
+        // before what it writes goes).
+        std::future<void> folding;
+    };
+    // Bands whose marks are summed at a time, at most.
+    static constexpr size_t MaxFolding = 3;
+    // Adds the cover of `marks` (of band `band`) to `cells`, that band's cells.
+    void sumMarks(int band, const std::vector<Mark>& marks, uint16_t* cells) const;
+    void fold(int band);
+    size_t cellWordsPerBand() const { return size_t(m_size.width()) * BandRows * CellWords; }
 
     QSize m_size;
     QRgb m_colours[SlotCount] = {};
-    // Marks per band, held only while a picture is drawn.
-    std::vector<std::vector<Mark>> m_bands;
+    size_t m_foldAt;
+    // Held only while a picture is drawn.
+    std::vector<Band> m_bands;
+    // Bands whose marks are being summed, oldest first.
+    std::deque<int> m_folding;
 
 public:
     CoverageCanvas(const CoverageCanvas&) = delete;

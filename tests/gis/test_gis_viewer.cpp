@@ -134,6 +134,7 @@ private slots:
     void tinyShapeRaisesOnlyItsMarkPixel_data();
     void tinyShapeRaisesOnlyItsMarkPixel();
     void tinyShapesShowHowDenseTheyLie();
+    void manyTinyShapesAddUpExactly();
     void printedMapFollowsViewerLayerRules_data();
     void printedMapFollowsViewerLayerRules();
     void photoLinesUpWithVectorLayer();
@@ -771,6 +772,30 @@ void TestGisViewer::tinyShapesShowHowDenseTheyLie() {
     layer->Params().Area.OutlineWidth = 3;
     const double thick = meanGrey(drawnAtUnitZoom(*layer), 10, 70, 30, 90);
     QVERIFY2(thick < thin - 40, qPrintable(QStringLiteral("%1 %2").arg(thin).arg(thick)));
+}
+
+// More tiny shapes than a picture band holds before it sums them: every one still counts.
+// Three squares of a quarter pixel each in every pixel of a block, laid block after block,
+// so that a pixel's three are summed at different times: 75 % cover everywhere.
+void TestGisViewer::manyTinyShapesAddUpExactly() {
+    std::vector<TGIS_Extent> boxes;
+    for (int round = 0; round < 3; ++round) {
+        const auto block = squarePerPixel(10, 40, 90, 60, 0.5);
+        boxes.insert(boxes.end(), block.begin(), block.end());
+    }
+    auto layer = rectangles(QStringLiteral("blocks"), boxes);
+    layer->Params().Area.Color = Qt::black;
+    layer->Params().Area.OutlineWidth = 0;
+    const QImage picture = drawnAtUnitZoom(*layer);
+    // Map y 40..60 is pixel rows 40..60.
+    for (int y = 40; y < 60; ++y)
+        for (int x = 10; x < 90; ++x)
+            QVERIFY2(std::abs(qGray(picture.pixel(x, y)) - 64) <= 1,
+                     qPrintable(QStringLiteral("pixel %1,%2: %3")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(qGray(picture.pixel(x, y)))));
+    QCOMPARE(meanGrey(picture, 0, 0, 100, 38), 255.0);
 }
 
 void TestGisViewer::knownPolygonLandsOnExpectedPixels() {
