@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,24 @@ inline void startOffscreenUnbuffered() {
     if (const char* platform = std::getenv("QT_QPA_PLATFORM"); !platform || !*platform)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+// A figure of /proc/self/status in kB ("VmHWM:" the peak resident size, "VmRSS:" the
+// current one); 0 where there is none.
+inline long statusKb(const char* key) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    long kb = 0;
+    char line[256];
+    const size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, key, length) == 0) {
+            kb = std::strtol(line + length, nullptr, 10);
+            break;
+        }
+    std::fclose(status);
+    return kb;
 }
 
 inline double elapsedMs(const std::function<void()>& work) {

@@ -114,16 +114,6 @@ std::unique_ptr<TGIS_LayerSHP> openOurs(const QString& path) {
     return layer;
 }
 
-long peakRssKb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
 // Child mode: does one task and prints its peak resident size in kB.
 int childTask(const QString& task, const QString& path) {
     std::vector<std::unique_ptr<TGIS_LayerSHP>> layers;
@@ -137,7 +127,7 @@ int childTask(const QString& task, const QString& path) {
     } else if (task != QLatin1String("idle")) {
         return 2;
     }
-    std::printf("%ld\n", peakRssKb());
+    std::printf("%ld\n", bench::statusKb("VmHWM:"));
     return 0;
 }
 

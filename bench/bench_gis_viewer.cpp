@@ -1,7 +1,8 @@
 // Map viewer timings on synthetic building footprints (gen_buildings.py):
 //   bench_gis_viewer [bldg_N.shp [params.json]]
 // Defaults: /tmp/bench-buildings/n1000000/bldg_1000000.shp and params.json two folders up.
-// BENCH_PICTURE=file.png saves the full-extent picture.
+// BENCH_PICTURE=file.png saves the full-extent picture and prints its extent (for
+// overlap_rasterize.py).
 // Prints median, minimum and maximum in milliseconds of every figure it measures; runs under the
 // offscreen platform unless told otherwise.
 
@@ -64,10 +65,18 @@ int main(int argc, char** argv) {
                 gis1.logicalDpiX());
     std::printf("open + first picture      %9.1f ms (one run)\n", openMs);
 
+    std::printf("peak resident after open  %9.1f MB\n", bench::statusKb("VmHWM:") / 1024.0);
+
     gis1.FullExtent();
     bench::printSpread("full-extent redraw", bench::samples(15, [&] { gis1.Redraw(); }));
-    if (const QString picture = qEnvironmentVariable("BENCH_PICTURE"); !picture.isEmpty())
+    std::printf("after full-extent redraws %9.1f MB peak resident, %.1f MB resident\n",
+                bench::statusKb("VmHWM:") / 1024.0, bench::statusKb("VmRSS:") / 1024.0);
+    if (const QString picture = qEnvironmentVariable("BENCH_PICTURE"); !picture.isEmpty()) {
         gis1.MapPicture().save(picture);
+        const TGIS_Extent e = gis1.VisibleExtent();
+        std::printf("picture extent            %.6f %.6f %.6f %.6f\n", e.XMin, e.YMin, e.XMax,
+                    e.YMax);
+    }
 
     gis1.SetVisibleExtent(dense);
     std::vector<uint32_t> inView;

@@ -6,6 +6,7 @@
 #include <future>
 #include <numbers>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -20,33 +21,25 @@ int floorInt(double v) {
 }
 
 // Shares of the span a0..a1 lying in the cells first..first+count-1 of 0..limit-1, in 1/4096;
-// returns the first cell (count is set to 0 when the span misses the picture). A span of a
-// pixel or less counts as one pixel wide around its middle: finer than a pixel a picture
-// cannot place it, and the cover it brings is the same.
+// returns the first cell (count is set to 0 when the span misses the picture). Each cell gets
+// the share of the span that really lies in it, so that cover lands only on pixels the
+// shape's box touches.
 int shares(double a0, double a1, int limit, uint32_t* out, int& count) {
-    if (a1 - a0 <= 1) {
-        const double from = (a0 + a1) / 2 - 0.5;
-        const int cell = floorInt(from);
-        const auto right = uint32_t((from - cell) * 4096 + 0.5);
-        out[0] = 4096 - right;
-        out[1] = right;
-        int first = cell;
-        count = 2;
-        if (first < 0) {
-            out[0] = out[1];
-            first = 0;
-            count = cell == -1 ? 1 : 0;
-        }
-        if (first + count > limit)
-            count = std::max(0, limit - first);
-        return first;
-    }
+    // A span of no width lies in one cell; keep it positive.
+    constexpr double Thin = 1e-6;
+    if (a1 - a0 < Thin)
+        a1 = a0 + Thin;
     if (a1 - a0 > MaxSpan - 1) {
         const double mid = (a0 + a1) / 2;
         a0 = mid - (MaxSpan - 1) / 2.0;
         a1 = mid + (MaxSpan - 1) / 2.0;
     }
     const int cell0 = floorInt(a0), cell1 = floorInt(a1);
+    if (cell0 == cell1) { // the common case at overview scales
+        count = cell0 >= 0 && cell0 < limit ? 1 : 0;
+        out[0] = 4096;
+        return cell0;
+    }
     const double scale = 4096 / (a1 - a0);
     const int first = std::max(0, cell0);
     const int last = std::min(limit - 1, cell1);
@@ -60,24 +53,9 @@ int shares(double a0, double a1, int limit, uint32_t* out, int& count) {
 
 } // namespace
 
-CoverageCanvas::CoverageCanvas(QSize size) : m_size(size) {}
-
-namespace {
-
-template <class Mark> std::vector<std::vector<Mark>>& spareBands() {
-    thread_local std::vector<std::vector<Mark>> spare;
-    return spare;
-}
-
-} // namespace
-
-CoverageCanvas::~CoverageCanvas() {
-    for (auto& band : m_bands)
-        band.clear();
-    auto& spare = spareBands<Mark>();
-    if (m_bands.size() >= spare.size())
-        spare.swap(m_bands);
-}
+CoverageCanvas::CoverageCanvas(QSize size)
+    : m_size(size),
+      m_foldAt(std::max<size_t>(256, cellWordsPerBand() * sizeof(uint16_t) / 2 / sizeof(Mark))) {}
 
 void CoverageCanvas::setColour(Slot slot, const QColor& colour) {
     m_colours[slot] = qPremultiply(colour.rgba());
@@ -90,10 +68,8 @@ void CoverageCanvas::add(double x0, double y0, double x1, double y1,
     if (!(x0 <= x1 && y0 <= y1) || x1 < 0 || y1 < 0 || x0 >= w || y0 >= h ||
         !(cover[0] > 0 || cover[1] > 0 || cover[2] > 0))
         return;
-    if (m_bands.empty()) {
-        m_bands.swap(spareBands<Mark>());
+    if (m_bands.empty())
         m_bands.resize(size_t((h + BandRows - 1) / BandRows));
-    }
     const Mark mark{float(x0),
                     float(y0),
                     float(x1),
@@ -101,16 +77,41 @@ void CoverageCanvas::add(double x0, double y0, double x1, double y1,
                     {float(cover[0]), float(cover[1]), float(cover[2])}};
     const int first = std::max(0, floorInt(y0)) / BandRows;
     const int last = std::min(h - 1, floorInt(y1)) / BandRows;
-    for (int band = first; band <= last; ++band)
-        m_bands[size_t(band)].push_back(mark);
+    for (int band = first; band <= last; ++band) {
+        std::vector<Mark>& marks = m_bands[size_t(band)].marks;
+        // Grown by doubling up to m_foldAt and never past it.
+        if (marks.size() == marks.capacity())
+            marks.reserve(std::min(std::max<size_t>(64, 2 * marks.capacity()), m_foldAt));
+        marks.push_back(mark);
+        if (marks.size() >= m_foldAt)
+            fold(band);
+    }
 }
 
-// `cells` comes all zero and is left holding the band's sums (blendInto clears it again).
-void CoverageCanvas::sumBand(int band, std::vector<uint16_t>& cells) const {
+void CoverageCanvas::fold(int band) {
+    Band& b = m_bands[size_t(band)];
+    if (b.folding.valid())
+        b.folding.get();
+    if (b.cells.empty())
+        b.cells.assign(cellWordsPerBand(), 0);
+    while (m_folding.size() >= MaxFolding) {
+        Band& oldest = m_bands[size_t(m_folding.front())];
+        m_folding.pop_front();
+        if (oldest.folding.valid())
+            oldest.folding.get();
+    }
+    // Summed here, at get(), when no thread can be started.
+    b.folding = std::async(std::launch::async | std::launch::deferred,
+                           [this, band, marks = std::exchange(b.marks, {}),
+                            cells = b.cells.data()] { sumMarks(band, marks, cells); });
+    m_folding.push_back(band);
+}
+
+void CoverageCanvas::sumMarks(int band, const std::vector<Mark>& marks, uint16_t* cells) const {
     const int w = m_size.width(), h = m_size.height();
     const int rowBegin = band * BandRows, rowEnd = std::min(h, rowBegin + BandRows);
     uint32_t ix[MaxSpan + 1], iy[MaxSpan + 1];
-    for (const Mark& m : m_bands[size_t(band)]) {
+    for (const Mark& m : marks) {
         int nx, ny;
         const int cx0 = shares(m.x0, m.x1, w, ix, nx);
         const int cy0 = shares(m.y0, m.y1, h, iy, ny);
@@ -132,19 +133,21 @@ void CoverageCanvas::sumBand(int band, std::vector<uint16_t>& cells) const {
         const int kyBegin = std::max(0, rowBegin - cy0), kyEnd = std::min(ny, rowEnd - cy0);
         for (int ky = kyBegin; ky < kyEnd; ++ky) {
             const int y = cy0 + ky;
-            uint16_t* cell = cells.data() + (size_t(y - rowBegin) * size_t(w) + cx0) * SlotCount;
-            for (int kx = 0; kx < nx; ++kx, cell += SlotCount) {
+            uint16_t* cell = cells + (size_t(y - rowBegin) * size_t(w) + cx0) * CellWords;
+            for (int kx = 0; kx < nx; ++kx, cell += CellWords) {
                 const uint64_t share = uint64_t(iy[ky]) * ix[kx];
-                uint32_t sum = 0;
                 for (int a = 0; a < active; ++a) {
                     const int s = used[a];
                     const uint32_t v = uint32_t((units[s] * share + (1u << 23)) >> 24);
-                    sum += v;
                     cell[s] = uint16_t(std::min<uint32_t>(65535, cell[s] + v));
                 }
-                // The slot with the most cover marks the cell.
-                if (sum == 0 && cx0 + kx == markX && y == markY && cell[biggest] == 0)
-                    cell[biggest] = 1;
+            }
+            // The slot with the most cover gives the mark its colour when nothing else does.
+            if (y == markY && markX >= cx0 && markX < cx0 + nx) {
+                uint16_t& marked =
+                    cells[(size_t(y - rowBegin) * size_t(w) + markX) * CellWords + MarkedBy];
+                if (marked == 0)
+                    marked = uint16_t(biggest + 1);
             }
         }
     }
@@ -211,32 +214,48 @@ void CoverageCanvas::blendInto(QImage& image) {
     }
     const qsizetype stride = image.bytesPerLine() / 4;
     auto* bits = reinterpret_cast<QRgb*>(image.bits());
+    for (Band& b : m_bands)
+        if (b.folding.valid())
+            b.folding.get();
+    m_folding.clear();
     // Bands are independent (own marks, own picture rows): a few threads take them in turn.
     std::atomic<int> next{0};
     auto work = [&] {
-        std::vector<uint16_t> cells(size_t(w) * BandRows * SlotCount);
+        // For the bands that have no cells of their own; all zero between bands.
+        std::vector<uint16_t> spare;
         for (int band = next++; band < int(m_bands.size()); band = next++) {
-            if (m_bands[size_t(band)].empty())
+            Band& b = m_bands[size_t(band)];
+            if (b.marks.empty() && b.cells.empty())
                 continue;
-            sumBand(band, cells);
-            m_bands[size_t(band)].clear();
+            if (b.cells.empty() && spare.empty())
+                spare.assign(cellWordsPerBand(), 0);
+            uint16_t* const cells = b.cells.empty() ? spare.data() : b.cells.data();
+            sumMarks(band, b.marks, cells);
+            std::vector<Mark>().swap(b.marks);
             const int rowBegin = band * BandRows, rowEnd = std::min(h, rowBegin + BandRows);
             for (int y = rowBegin; y < rowEnd; ++y) {
-                uint16_t* c3 = cells.data() + size_t(y - rowBegin) * size_t(w) * SlotCount;
+                uint16_t* cell = cells + size_t(y - rowBegin) * size_t(w) * CellWords;
                 QRgb* row = bits + y * stride;
-                for (int x = 0; x < w; ++x, c3 += SlotCount) {
-                    const uint32_t sum = uint32_t(c3[0]) + c3[1] + c3[2];
-                    if (sum == 0)
+                for (int x = 0; x < w; ++x, cell += CellWords) {
+                    const uint32_t sum = uint32_t(cell[0]) + cell[1] + cell[2];
+                    const int markedBy = cell[MarkedBy];
+                    if (sum == 0 && markedBy == 0)
                         continue;
-                    const float opacity = std::clamp(float(sum / Unit), float(MinimumMark), 1.0f);
-                    const float scale = opacity / float(sum);
+                    float opacity = std::min(float(sum / Unit), 1.0f);
+                    if (markedBy > 0) {
+                        opacity = std::max(opacity, float(MinimumMark));
+                        // A shape too small to give its pixel any cover marks it in its colour.
+                        if (sum == 0)
+                            cell[markedBy - 1] = 1;
+                    }
+                    const float scale = opacity / float(std::max<uint32_t>(sum, 1));
                     float c[4] = {0, 0, 0, 0};
                     for (int s = 0; s < SlotCount; ++s) {
-                        const float part = c3[s] * scale;
+                        const float part = cell[s] * scale;
                         for (int k = 0; k < 4; ++k)
                             c[k] += colours[s][k] * part;
-                        c3[s] = 0; // ready for the next band
                     }
+                    std::fill_n(cell, CellWords, uint16_t(0)); // ready for the next band
                     const QRgb d = row[x];
                     const float keep = 1 - c[3] / 255;
                     row[x] = qRgba(
@@ -244,6 +263,7 @@ void CoverageCanvas::blendInto(QImage& image) {
                         int(c[2] + qBlue(d) * keep + 0.5f), int(c[3] + qAlpha(d) * keep + 0.5f));
                 }
             }
+            std::vector<uint16_t>().swap(b.cells);
         }
     };
     const int helpers = std::clamp(int(std::thread::hardware_concurrency()) / 2, 0, 3);
@@ -253,4 +273,6 @@ void CoverageCanvas::blendInto(QImage& image) {
     work();
     for (auto& r : running)
         r.get();
+    // Nothing is kept for the next picture.
+    std::vector<Band>().swap(m_bands);
 }

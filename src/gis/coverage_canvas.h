@@ -8,6 +8,8 @@
 #include <QColor>
 #include <QImage>
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <vector>
 
 class CoverageCanvas {
@@ -37,11 +39,13 @@ public:
 
     // Blends what was added into `image` (ARGB32_Premultiplied, the size given): each pixel
     // takes the mean colour of its contributions at the opacity of their summed cover, at
-    // most 1 and at least MinimumMark, so that a shape of any size leaves a visible mark.
-    // Leaves the canvas empty.
+    // most 1. The pixel of each box's middle (its mark pixel) is at least MinimumMark, in the
+    // colour of the shape's largest cover, so that a shape of any size leaves a visible mark;
+    // every other pixel shows only the cover it has. Leaves the canvas empty and releases
+    // what it held.
     void blendInto(QImage& image);
 
-    // Opacity of a pixel that only a sliver of a shape touches.
+    // Opacity of a shape's mark pixel when the shape covers less of it.
     static constexpr double MinimumMark = 0.35;
 
 private:
@@ -57,15 +61,36 @@ private:
     static constexpr int BandRows = 64;
     // Cover per cell in 1/Unit pixel.
     static constexpr double Unit = 4096.0;
-    void sumBand(int band, std::vector<uint16_t>& cells) const;
+    // Words per cell: the cover of each slot, then MarkedBy.
+    static constexpr int CellWords = SlotCount + 1;
+    // Holds 0, or 1 + the slot of a shape whose mark pixel the cell is.
+    static constexpr int MarkedBy = SlotCount;
+    // The marks of a band of picture rows; once there are as many as m_foldAt, they are
+    // summed into the band's own cells, on another thread while drawing goes on, and dropped,
+    // so that a picture holds at most about twice its cells however many shapes it draws.
+    struct Band {
+        std::vector<Mark> marks;
+        std::vector<uint16_t> cells;
+        // Sums earlier marks into `cells` on another thread (declared last: it is waited for
+        // before what it writes goes).
+        std::future<void> folding;
+    };
+    // Bands whose marks are summed at a time, at most.
+    static constexpr size_t MaxFolding = 3;
+    // Adds the cover of `marks` (of band `band`) to `cells`, that band's cells.
+    void sumMarks(int band, const std::vector<Mark>& marks, uint16_t* cells) const;
+    void fold(int band);
+    size_t cellWordsPerBand() const { return size_t(m_size.width()) * BandRows * CellWords; }
 
     QSize m_size;
     QRgb m_colours[SlotCount] = {};
-    // Marks per band; taken from a spare kept per thread so that a redraw does not allocate.
-    std::vector<std::vector<Mark>> m_bands;
+    size_t m_foldAt;
+    // Held only while a picture is drawn.
+    std::vector<Band> m_bands;
+    // Bands whose marks are being summed, oldest first.
+    std::deque<int> m_folding;
 
 public:
-    ~CoverageCanvas();
     CoverageCanvas(const CoverageCanvas&) = delete;
     CoverageCanvas& operator=(const CoverageCanvas&) = delete;
 };

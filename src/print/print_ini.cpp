@@ -73,8 +73,12 @@ void SavePrintSettings(const QString& path, const PrinterPaperGetter& getPaper) 
     for (const TextKey& key : textKeys(*frmPrint))
         ini.WriteString(section, key.key, key.edit->text());
     ini.WriteInteger(section, ModeKey, frmPrint->radiogrpPrintCentroid->itemIndex());
-    QString formName;
-    int paperSize = 0, orientation = 0, printerIndex = 0;
+    // The stored paper stays when no printer can be asked (none installed,
+    // the print service down): a print to PDF must not cost the user's A3.
+    QString formName = ini.ReadString(section, FormNameKey, QString());
+    int paperSize = ini.ReadInteger(section, PaperSizeKey, 0);
+    int orientation = ini.ReadInteger(section, OrientationKey, 0);
+    int printerIndex = ini.ReadInteger(section, PrinterIndexKey, 0);
     if (getPaper)
         getPaper(formName, paperSize, orientation, printerIndex);
     ini.WriteString(section, FormNameKey, formName);

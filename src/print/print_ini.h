@@ -24,8 +24,9 @@ void LoadPrintSettings(const QString& path, const PrinterPaperSetter& setPaper);
 void LoadPrintSettings(const QString& path);
 
 // Writes the 20 keys in the same order from frmPrint's controls, the paper
-// keys from getPaper (started with an empty name and zeros, so with no
-// printer installed they are written as "", 0, 0, 0), as one update. Raises
+// keys from getPaper (started with the stored paper keys, so with no printer
+// reachable they keep their values; never stored: "", 0, 0, 0), as one
+// update. Raises
 // platform::Error "<path> に書き込めません" when the file cannot be written
 // (none of the keys is written then). Does nothing without a print form.
 void SavePrintSettings(const QString& path, const PrinterPaperGetter& getPaper);

@@ -37,6 +37,8 @@ void GetPrinterPaper(QString& formName, int& paperSize, int& orientation, int& p
         printer.setPrinterName(current);
     printerIndex = int(std::max<qsizetype>(0, printers.indexOf(printer.printerName())));
     const QPageLayout layout = printer.pageLayout();
+    if (!layout.pageSize().isValid())
+        return;
     formName = layout.pageSize().name().left(FormNameLength + 1);
     paperSize = layout.pageSize().windowsId();
     orientation = layout.orientation() == QPageLayout::Landscape ? 2 : 1;

@@ -13,7 +13,8 @@
 QStringList InstalledPrinterNames();
 
 // Reads the current printer's index and paper. With no printer installed
-// the four outputs keep the values the caller gave them.
+// (or none reachable) the four outputs keep the values the caller gave
+// them; a paper that cannot be read keeps the caller's paper outputs.
 void GetPrinterPaper(QString& formName, int& paperSize, int& orientation, int& printerIndex);
 
 // Selects printer printerIndex (-1 or an index that names no installed

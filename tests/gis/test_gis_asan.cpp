@@ -82,6 +82,7 @@ private slots:
     void damagedCopies();
     void projectWithDamagedLayer();
     void nonFiniteCoordinates();
+    void manyTinyShapes();
 
 private:
     QTemporaryDir m_dir;
@@ -245,6 +246,45 @@ void TestGisAsan::nonFiniteCoordinates() {
         QImage paper(105, 148, QImage::Format_RGB32);
         QPainter painter(&paper);
         print.DrawPage(painter, QRectF(QPointF(0, 0), paper.size()), 12.7);
+    }
+}
+
+// Far more shapes below a pixel than a band of the picture holds before summing them (the
+// sums then run on helper threads), lying across the picture's edges and corners and given
+// every style: drawn into pictures of several sizes.
+void TestGisAsan::manyTinyShapes() {
+    for (const TGIS_ShapeType type : {TGIS_ShapeType::Polygon, TGIS_ShapeType::Arc}) {
+        TGIS_LayerVector layer;
+        std::mt19937 random(6677);
+        std::uniform_real_distribution<double> at(-2, 102), size(0, 1.5);
+        for (int i = 0; i < 20000; ++i) {
+            const double x = at(random), y = at(random), d = size(random);
+            TGIS_Shape shape = layer.CreateShape(type);
+            shape.Lock(TGIS_Lock::Extent);
+            shape.AddPart();
+            for (const TGIS_Point& p :
+                 std::initializer_list<TGIS_Point>{{x, y}, {x + d, y}, {x + d / 2, y + d}})
+                shape.AddPoint(p);
+            shape.Unlock();
+        }
+        for (const int outline : {0, 1, 40}) {
+            layer.Params().Area.OutlineWidth = outline;
+            layer.Params().Line.Width = std::max(1, outline);
+            layer.Params().Area.NoFill = outline == 40;
+            for (const QSize size : {QSize(1, 1), QSize(7, 300), QSize(100, 100), QSize(333, 65)}) {
+                QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+                picture.fill(Qt::white);
+                drawVectorLayer(picture, layer, {0, 0, 100, 100},
+                                GisViewTransform{0, 100, size.width() / 100.0, 96});
+                QImage blank(size, QImage::Format_ARGB32_Premultiplied);
+                blank.fill(Qt::white);
+                QVERIFY2(picture != blank, qPrintable(QStringLiteral("%1 %2 %3x%4")
+                                                          .arg(int(type))
+                                                          .arg(outline)
+                                                          .arg(size.width())
+                                                          .arg(size.height())));
+            }
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The map viewer driven as a widget under the offscreen platform: view arithmetic, layer list,
 // locking, opening files, locating shapes, drawing and the two-viewer extent synchronisation.
 
+#include "gis/coverage_canvas.h"
 #include "gis/errors.h"
 #include "gis/layer_pixel.h"
 #include "gis/layer_shp.h"
@@ -130,7 +131,10 @@ private slots:
     void knownPolygonLandsOnExpectedPixels();
     void tinyShapeMarksItsPixel_data();
     void tinyShapeMarksItsPixel();
+    void tinyShapeRaisesOnlyItsMarkPixel_data();
+    void tinyShapeRaisesOnlyItsMarkPixel();
     void tinyShapesShowHowDenseTheyLie();
+    void manyTinyShapesAddUpExactly();
     void printedMapFollowsViewerLayerRules_data();
     void printedMapFollowsViewerLayerRules();
     void photoLinesUpWithVectorLayer();
@@ -689,6 +693,50 @@ void TestGisViewer::tinyShapeMarksItsPixel() {
     QCOMPARE(meanGrey(picture, 0, 0, 100, 30), 255.0); // nothing elsewhere
 }
 
+void TestGisViewer::tinyShapeRaisesOnlyItsMarkPixel_data() {
+    QTest::addColumn<double>("centreX");
+    QTest::addColumn<double>("centreY");
+    QTest::addColumn<QPoint>("markPixel");
+    // Map (x, y) is pixel (x, 100 - y); each square is 0.2 map units across.
+    QTest::newRow("inside one pixel, off its middle") << 40.8 << 60.8 << QPoint(40, 39);
+    QTest::newRow("across a pixel corner") << 41.0 << 61.0 << QPoint(41, 39);
+    QTest::newRow("across a pixel side") << 40.5 << 61.0 << QPoint(40, 39);
+}
+
+// A shape far below a pixel raises the pixel of its middle to the least visible mark; every
+// other pixel shows only the cover the shape really gives it: none where its box does not lie,
+// a trace where a corner of it does.
+void TestGisViewer::tinyShapeRaisesOnlyItsMarkPixel() {
+    QFETCH(double, centreX);
+    QFETCH(double, centreY);
+    QFETCH(QPoint, markPixel);
+    constexpr double half = 0.1;
+    auto layer = rectangles(QStringLiteral("tiny"),
+                            {{centreX - half, centreY - half, centreX + half, centreY + half}});
+    layer->Params().Area.Color = Qt::black;
+    layer->Params().Area.OutlineWidth = 0;
+    const QImage picture = drawnAtUnitZoom(*layer);
+    const int markGrey = qGray(picture.pixel(markPixel));
+    QVERIFY2(markGrey <= 255 * (1 - CoverageCanvas::MinimumMark) + 1,
+             qPrintable(QString::number(markGrey)));
+    // The box in pixels: x0..x1, y0..y1.
+    const double x0 = centreX - half, x1 = centreX + half;
+    const double y0 = 100 - centreY - half, y1 = 100 - centreY + half;
+    for (int y = markPixel.y() - 3; y <= markPixel.y() + 3; ++y) {
+        for (int x = markPixel.x() - 3; x <= markPixel.x() + 3; ++x) {
+            if (QPoint(x, y) == markPixel)
+                continue;
+            const int grey = qGray(picture.pixel(x, y));
+            const QString at = QStringLiteral("pixel %1,%2: %3").arg(x).arg(y).arg(grey);
+            const bool underBox = x < x1 && x + 1 > x0 && y < y1 && y + 1 > y0;
+            if (underBox)
+                QVERIFY2(grey >= 245, qPrintable(at)); // its 1 % share, not the minimum
+            else
+                QVERIFY2(grey == 255, qPrintable(at));
+        }
+    }
+}
+
 // Shapes below a pixel show how much of each pixel they cover: a dense block is darker than
 // a sparse one, neither is blank, and a wider pen covers more.
 void TestGisViewer::tinyShapesShowHowDenseTheyLie() {
@@ -724,6 +772,30 @@ void TestGisViewer::tinyShapesShowHowDenseTheyLie() {
     layer->Params().Area.OutlineWidth = 3;
     const double thick = meanGrey(drawnAtUnitZoom(*layer), 10, 70, 30, 90);
     QVERIFY2(thick < thin - 40, qPrintable(QStringLiteral("%1 %2").arg(thin).arg(thick)));
+}
+
+// More tiny shapes than a picture band holds before it sums them: every one still counts.
+// Three squares of a quarter pixel each in every pixel of a block, laid block after block,
+// so that a pixel's three are summed at different times: 75 % cover everywhere.
+void TestGisViewer::manyTinyShapesAddUpExactly() {
+    std::vector<TGIS_Extent> boxes;
+    for (int round = 0; round < 3; ++round) {
+        const auto block = squarePerPixel(10, 40, 90, 60, 0.5);
+        boxes.insert(boxes.end(), block.begin(), block.end());
+    }
+    auto layer = rectangles(QStringLiteral("blocks"), boxes);
+    layer->Params().Area.Color = Qt::black;
+    layer->Params().Area.OutlineWidth = 0;
+    const QImage picture = drawnAtUnitZoom(*layer);
+    // Map y 40..60 is pixel rows 40..60.
+    for (int y = 40; y < 60; ++y)
+        for (int x = 10; x < 90; ++x)
+            QVERIFY2(std::abs(qGray(picture.pixel(x, y)) - 64) <= 1,
+                     qPrintable(QStringLiteral("pixel %1,%2: %3")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(qGray(picture.pixel(x, y)))));
+    QCOMPARE(meanGrey(picture, 0, 0, 100, 38), 255.0);
 }
 
 void TestGisViewer::knownPolygonLandsOnExpectedPixels() {

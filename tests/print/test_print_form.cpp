@@ -305,6 +305,68 @@ private slots:
         QVERIFY(GisPrinter().pageLayout().isEquivalentTo(before));
     }
 
+    // The stored paper outlives a run without a reachable printer (the tests
+    // point CUPS at no server), with or without a print to PDF in between:
+    // the four paper lines of the ini file stay byte for byte.
+    void storedPaperKeptWithoutPrinter_data() {
+        QTest::addColumn<QByteArray>("paperLines");
+        QTest::addColumn<bool>("printed");
+        QTest::newRow("A3 landscape, printed to PDF")
+            << QByteArray("紙の種類=A3\r\n紙サイズフラグ=8\r\n紙の向き=2\r\n"
+                          "プリンタインデックス=1\r\n")
+            << true;
+        QTest::newRow("B4 portrait, nothing printed")
+            << QByteArray("紙の種類=B4 (JIS)\r\n紙サイズフラグ=12\r\n紙の向き=1\r\n"
+                          "プリンタインデックス=0\r\n")
+            << false;
+    }
+    void storedPaperKeptWithoutPrinter() {
+        QFETCH(QByteArray, paperLines);
+        QFETCH(bool, printed);
+        if (!InstalledPrinterNames().isEmpty())
+            QSKIP("a printer is installed here");
+        fixture::Forms f;
+        const QByteArray stored = "[印刷設定]\r\nテンプレートファイル名=\r\n" + paperLines;
+        fixture::writeText(f.iniPath(), stored);
+        f.start({sampleDir() + QStringLiteral("/2015/town_2015.ttkgp"),
+                 sampleDir() + QStringLiteral("/2024/town_2024.ttkproject")});
+        fillSamplePage();
+        if (printed) {
+            const QString pdf = f.folder.filePath(QStringLiteral("印刷.pdf"));
+            DialogAnswerer answerer([&](QDialog* dialog) {
+                auto* files = qobject_cast<QFileDialog*>(dialog);
+                if (!files)
+                    return false;
+                files->setDirectory(f.folder.path());
+                files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                    ->setText(QFileInfo(pdf).fileName());
+                if (files->selectedFiles().value(0) != pdf)
+                    return false;
+                dialog->accept();
+                return true;
+            });
+            const platform::ScopedMessageSink realBoxes{{}};
+            MessageBoxCatcher boxes;
+            TGIS_ControlPrintPreviewSimple::SetShownHook([](QDialog* preview) {
+                preview->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+                preview->accept();
+            });
+            frmPrint->bbtnStart->click();
+            TGIS_ControlPrintPreviewSimple::SetShownHook({});
+            QFile file(pdf);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.read(5) == "%PDF-");
+        }
+        f.stop();
+
+        QFile file(f.iniPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(bytes.contains(paperLines), bytes.constData());
+        // The form's own keys were written as usual.
+        QVERIFY(bytes.contains("縮尺=1/5000"));
+    }
+
     // No printer here (the tests point CUPS at no server): the printer setup
     // of the print form and of the preview starts from the template's paper,
     // and the preview's print command writes a PDF, adding ".pdf" to a name
