@@ -36,15 +36,8 @@ protected:
                                       bool allShapes) override;
 
 private:
-    // Reads every record's geometry into the store; perRecord reads one record at a time,
-    // which tells damaged records apart. Returns how many records' geometry could not be
-    // read (kept without geometry), or -1 when reading stopped at an error.
-    int readGeometry(void* ogrLayer, int ogrGeometryType, bool perRecord);
-    // Reads the records of a plain two-dimensional shapefile straight from the .shp (through
-    // its .shx, leaving out what the .dbf marks deleted), as GDAL would hand them on;
-    // records GDAL would reorganise are taken from GDAL. Returns false, with the store left
-    // empty, for anything else, damaged records included: readGeometry reads those files.
-    bool readGeometryDirect(void* ogrLayer, int ogrGeometryType);
+    // Lets the files go (the layer keeps its shapes).
+    void closeFiles();
     std::vector<qint64> filterWithOgr(const GisQuery& query, const QByteArray& filter,
                                       const std::vector<qint64>& candidates, bool allShapes);
     std::vector<qint64> filterWithMatches(const GisQuery& query,
