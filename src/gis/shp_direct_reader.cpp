@@ -91,6 +91,30 @@ void preferHugePages(void* p, size_t bytes) {
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Reads the n bytes at `offset` of the file into `to`. A long run is read in slices by
+// several threads: the new memory the kernel clears for each slice, and the copying, then go
+// on side by side. False when the file does not hold them all.
+bool readInto(const QString& path, qint64 offset, qint64 n, uint8_t* to) {
+    constexpr qint64 Slice = qint64(16) << 20;
+    auto readSlice = [&path](qint64 at, qint64 length, uint8_t* into) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.seek(at) &&
+               file.read(reinterpret_cast<char*>(into), length) == length;
+    };
+    if (n <= Slice)
+        return n == 0 || readSlice(offset, n, to);
+    const qint64 threads = std::min<qint64>(4, n / Slice);
+    const qint64 share = (n + threads - 1) / threads;
+    std::vector<std::future<bool>> slices;
+    for (qint64 at = 0; at < n; at += share)
+        slices.push_back(std::async(std::launch::async, readSlice, offset + at,
+                                    std::min(share, n - at), to + at));
+    bool ok = true;
+    for (auto& slice : slices)
+        ok = slice.get() && ok;
+    return ok;
+}
+
 // Records lie in a .shp in their order unless a program wrote some of them again at the end
 // (an edited record that grew) or wrote them in any order. Reading them in record order
 // through a window that moves forward would then read a window for nearly every record.
@@ -134,14 +158,9 @@ std::optional<Strays> readStrays(const QString& shpPath, qint64 shpSize, const S
     }
     strays.copy.reset(new uint8_t[size_t(shpSize)]);
     preferHugePages(strays.copy.get(), size_t(shpSize));
-    QFile shp(shpPath);
-    if (!shp.open(QIODevice::ReadOnly))
-        return std::nullopt;
     qint64 runStart = 0, runEnd = 0;
     auto readRun = [&] {
-        const qint64 n = runEnd - runStart;
-        return n == 0 || (shp.seek(runStart) &&
-                          shp.read(reinterpret_cast<char*>(strays.copy.get() + runStart), n) == n);
+        return readInto(shpPath, runStart, runEnd - runStart, strays.copy.get() + runStart);
     };
     constexpr size_t Ahead = 16;
     for (size_t k = 0; k < order.size(); ++k) {
