@@ -977,22 +977,44 @@ void TestGisLayers::partStartsThatWrapKeepTheLayer() {
 }
 
 void TestGisLayers::cutTableKeepsEveryShape_data() {
-    QTest::addColumn<QString>("file"); // under the real data folder
-    QTest::addColumn<int>("held");     // whole records left in the .dbf
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("held"); // whole records left in the .dbf
     QTest::newRow("N03 Shift_JIS, cut after record 1")
-        << QStringLiteral("jp-ogr2osm-n03-sjis/japanese.shp") << 1;
+        << testsupport::realData(QStringLiteral("jp-ogr2osm-n03-sjis/japanese.shp")) << 1;
     QTest::newRow("csah, cut after record 1")
-        << QStringLiteral("shapelib-samples-via-mapshaper/csah.shp") << 1;
-    QTest::newRow("poly, cut after record 5") << QStringLiteral("gdal-shp-poly/poly.shp") << 5;
+        << testsupport::realData(QStringLiteral("shapelib-samples-via-mapshaper/csah.shp")) << 1;
+    QTest::newRow("poly, cut after record 5")
+        << testsupport::realData(QStringLiteral("gdal-shp-poly/poly.shp")) << 5;
+    // Records past the cut that GDAL reads: rings it organises, and a 3D layer.
+    const std::vector<FixtureField> id{{QStringLiteral("ID"), FixtureField::Type::Integer}};
+    const QString square = QStringLiteral("(%1 0,%1 10,%2 10,%2 0,%1 0)");
+    const QString hole = QStringLiteral("(%1 2,%2 2,%2 4,%1 4,%1 2)");
+    std::vector<FixtureFeature> rings, lines;
+    for (int k = 0; k < 4; ++k) {
+        const int x = 20 * k;
+        rings.push_back({QStringLiteral("POLYGON(%1,%2)")
+                             .arg(square.arg(x).arg(x + 10), hole.arg(x + 2).arg(x + 4)),
+                         {k}});
+        lines.push_back(
+            {QStringLiteral("LINESTRING Z(%1 0 1,%1 5 2,%2 5 3)").arg(x).arg(x + 5), {k}});
+    }
+    QTest::newRow("polygons with holes, cut after record 1")
+        << testsupport::writeShapefile(m_dir.filePath(QStringLiteral("holes.shp")), wkbPolygon, id,
+                                       rings)
+        << 1;
+    QTest::newRow("3D lines, cut after record 2")
+        << testsupport::writeShapefile(m_dir.filePath(QStringLiteral("lines3d.shp")),
+                                       wkbLineString25D, id, lines)
+        << 2;
 }
 
 // A .dbf cut short (a copy stopped half way, a full disk), its header still counting every
 // record, beside a sound .shp: every shape shows, the records the table holds keep their
 // attributes, the others have none, and one warning names the table and how many.
 void TestGisLayers::cutTableKeepsEveryShape() {
-    QFETCH(QString, file);
+    QFETCH(QString, path);
     QFETCH(int, held);
-    const QFileInfo real(testsupport::realData(file));
+    const QFileInfo real(path);
     const QString dir = m_dir.filePath(QStringLiteral("cut_") + real.completeBaseName());
     QVERIFY(QDir().mkpath(dir));
     for (const QFileInfo& side :
