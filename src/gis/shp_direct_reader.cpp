@@ -9,6 +9,7 @@
 #include <cmath>
 #include <future>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sys/mman.h>
 #include <type_traits>
@@ -83,12 +84,17 @@ struct Strays {
 // Asks for whole huge pages over the bytes at p: a copy read in any order then costs far
 // fewer misses of the address cache.
 void preferHugePages(void* p, size_t bytes) {
+#ifdef __linux__
     constexpr uintptr_t HugePage = uintptr_t(2) << 20;
     const auto first = reinterpret_cast<uintptr_t>(p);
     const uintptr_t begin = (first + HugePage - 1) & ~(HugePage - 1);
     const uintptr_t end = (first + bytes) & ~(HugePage - 1);
     if (end > begin)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 // Reads the n bytes at `offset` of the file into `to`. A long run is read in slices by
@@ -156,7 +162,10 @@ std::optional<Strays> readStrays(const QString& shpPath, qint64 shpSize, const S
                 strays.stray[size_t(r)] = true;
         }
     }
-    strays.copy.reset(new uint8_t[size_t(shpSize)]);
+    // Room for the whole file, of which only the strays' pages are ever touched.
+    strays.copy.reset(new (std::nothrow) uint8_t[size_t(shpSize)]);
+    if (!strays.copy)
+        return std::nullopt;
     preferHugePages(strays.copy.get(), size_t(shpSize));
     qint64 runStart = 0, runEnd = 0;
     auto readRun = [&] {
