@@ -139,6 +139,7 @@ private slots:
     void partStartsThatWrapKeepTheLayer();
     void cutTableKeepsEveryShape_data();
     void cutTableKeepsEveryShape();
+    void layerWithoutShapesSaysSo();
     void rewrittenInPlaceIsReadAfresh();
     void tableRewrittenWhileOpening();
     void nonFiniteVerticesAreDropped_data();
@@ -1063,6 +1064,32 @@ void TestGisLayers::cutTableKeepsEveryShape() {
         uidsOf(layer->Loop(layer->Extent(),
                            QStringLiteral("\"%1\" IS NULL").arg(layer->Fields().front().Name))),
         withoutValue);
+}
+
+// A shapefile with records of which none gives a shape (here: the table marks every one
+// deleted) does not open as an empty layer without a word.
+void TestGisLayers::layerWithoutShapesSaysSo() {
+    const QString path = testsupport::writeShapefile(
+        m_dir.filePath(QStringLiteral("alldeleted.shp")), wkbPolygon,
+        {{QStringLiteral("ID"), FixtureField::Type::Integer}},
+        {FixtureFeature{QStringLiteral("POLYGON((0 0,0 1,1 1,1 0,0 0))"), {1}},
+         FixtureFeature{QStringLiteral("POLYGON((2 0,2 1,3 1,3 0,2 0))"), {2}}});
+    {
+        const char* const noRepack[] = {"AUTO_REPACK=NO", nullptr};
+        GDALDatasetUniquePtr ds(GDALDataset::Open(QFile::encodeName(path).constData(),
+                                                  GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr,
+                                                  noRepack));
+        QVERIFY(ds);
+        QCOMPARE(ds->GetLayer(0)->DeleteFeature(0), OGRERR_NONE);
+        QCOMPARE(ds->GetLayer(0)->DeleteFeature(1), OGRERR_NONE);
+    }
+    auto layer = openShp(path);
+    QCOMPARE(layer->GetLastUid(), 0);
+    QCOMPARE(
+        layer->OpenWarning(),
+        QStringLiteral("シェープファイル「%1」の 2 件のレコードから図形を 1 件も読み込めませんで"
+                       "した。")
+            .arg(QDir::toNativeSeparators(path)));
 }
 
 // A shapefile rewritten in place at the same size with its modification time put back (what
