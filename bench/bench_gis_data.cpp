@@ -1,6 +1,8 @@
 // Data side of the GIS layer beside plain GDAL/OGR on the synthetic building footprints of
 // gen_buildings.py. Usage: bench_gis_data [DATADIR] [N ...] [--rounds R] [--open-only]
 //   DATADIR defaults to /tmp/bench-buildings (made by gen_buildings.py DATADIR N ...);
+//   DATADIR/nN_edited and DATADIR/nN_shuffled, when there, hold the same file with its records
+//   in another order (reorder_shp.py --move-to-end 1, --shuffle);
 //   N defaults to every size found in DATADIR/params.json; R (at least 7) defaults to 7.
 // Each comparison runs both sides interleaved in this process (see bench_compare.h); memory is
 // the peak resident size of a child process that does only the one task.
@@ -198,6 +200,45 @@ int main(int argc, char** argv) {
             rounds);
         std::printf("  vertices: ours %lld, OGR %lld; Arrow rows %lld\n", ourPoints, ogrPoints,
                     arrowRows);
+
+        // The same features with their records stored in another order (reorder_shp.py):
+        // against the file in order, and against the OGR loop on the same file.
+        for (const auto& [kind, what] : {std::pair{"edited", "1 % of the records moved to the end"},
+                                         std::pair{"shuffled", "every record at a random place"}}) {
+            const QString copy = QStringLiteral("%1/n%2_%3/%4")
+                                     .arg(dir, n, QLatin1String(kind), QFileInfo(shp).fileName());
+            if (!QFileInfo::exists(copy)) {
+                std::printf("(1d) no %s: make it with\n  /usr/bin/python3 reorder_shp.py %s %s "
+                            "%s\n",
+                            qPrintable(copy), qPrintable(shp), qPrintable(copy),
+                            qstrcmp(kind, "edited") == 0 ? "--move-to-end 1" : "--shuffle");
+                continue;
+            }
+            long long copyPoints = 0, copyOgrPoints = 0;
+            const std::string title = std::string("(1d) open, ") + kind + " (" + what + ")";
+            bench::compare((title + ", against the file in order").c_str(),
+                           {kind, std::string("as in (1a), on ") + qPrintable(copy),
+                            [&] {
+                                copyPoints =
+                                    static_cast<long long>(openOurs(copy)->Geometry().PointCount());
+                            }},
+                           {"in order", "as in (1a)",
+                            [&] {
+                                ourPoints =
+                                    static_cast<long long>(openOurs(shp)->Geometry().PointCount());
+                            }},
+                           rounds);
+            bench::compare((title + ", against the OGR loop").c_str(),
+                           {"ours", std::string("as in (1a), on ") + qPrintable(copy),
+                            [&] {
+                                copyPoints =
+                                    static_cast<long long>(openOurs(copy)->Geometry().PointCount());
+                            }},
+                           {"OGR loop", "as in (1a), on the same file",
+                            [&] { copyOgrPoints = ogrGeometryLoop(copy); }},
+                           rounds);
+            std::printf("  vertices: ours %lld, OGR %lld\n", copyPoints, copyOgrPoints);
+        }
 
         if (openOnly)
             continue;

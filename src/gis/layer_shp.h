@@ -17,8 +17,13 @@ public:
     // else .cpg or DBF language id, else UTF-8 when the text of every record is valid
     // UTF-8, else CP932.
     // Records whose geometry cannot be read are kept without geometry (their attributes
-    // read as usual) and counted in OpenWarning(). Raises EGIS_Exception naming the file and
-    // the problem when the file as a whole cannot be read; the layer stays closed then.
+    // read as usual) and counted in OpenWarning(). A .dbf that ends before the last record
+    // its header counts leaves the records past its end without attributes, their shapes
+    // kept, named in OpenWarning() too; a layer whose records give no shape at all says so
+    // there. Records may lie in the .shp in any order (an edited file). Raises EGIS_Exception
+    // naming the file and the problem when the file as a whole cannot be read, also when a
+    // file becomes shorter while it is read (another program writing it); the layer stays
+    // closed then.
     void Open() override;
     // Attribute value read from the .dbf (or the in-memory edit of it); null QVariant for
     // null values, bad arguments and records that cannot be read.
@@ -36,15 +41,8 @@ protected:
                                       bool allShapes) override;
 
 private:
-    // Reads every record's geometry into the store; perRecord reads one record at a time,
-    // which tells damaged records apart. Returns how many records' geometry could not be
-    // read (kept without geometry), or -1 when reading stopped at an error.
-    int readGeometry(void* ogrLayer, int ogrGeometryType, bool perRecord);
-    // Reads the records of a plain two-dimensional shapefile straight from the .shp (through
-    // its .shx, leaving out what the .dbf marks deleted), as GDAL would hand them on;
-    // records GDAL would reorganise are taken from GDAL. Returns false, with the store left
-    // empty, for anything else, damaged records included: readGeometry reads those files.
-    bool readGeometryDirect(void* ogrLayer, int ogrGeometryType);
+    // Lets the files go (the layer keeps its shapes).
+    void closeFiles();
     std::vector<qint64> filterWithOgr(const GisQuery& query, const QByteArray& filter,
                                       const std::vector<qint64>& candidates, bool allShapes);
     std::vector<qint64> filterWithMatches(const GisQuery& query,

@@ -1,5 +1,7 @@
 #include "platform/ini_file_document.h"
 
+#include "utf8/utf8.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -46,55 +48,16 @@ std::optional<QString> fromCp932(const QByteArray& bytes) {
     return QString::fromUtf8(output);
 }
 
-bool isContinuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-
 // The length of the well-formed UTF-8 sequence at data[at], or 0 when the
 // byte there starts none (stray continuation bytes, overlong forms,
 // surrogates, a sequence cut short).
 qsizetype utf8SequenceAt(const QByteArray& data, qsizetype at) {
-    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(data.at(i)); };
-    const unsigned char c = byte(at);
-    if (c < 0x80)
-        return 1;
-    qsizetype length = 0;
-    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        if (c == 0xE0)
-            low = 0xA0;
-        else if (c == 0xED)
-            high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        if (c == 0xF0)
-            low = 0x90;
-        else if (c == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (at + length > data.size())
-        return 0;
-    if (byte(at + 1) < low || byte(at + 1) > high)
-        return 0;
-    for (qsizetype i = 2; i < length; ++i)
-        if (!isContinuation(byte(at + i)))
-            return 0;
-    return length;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    return static_cast<qsizetype>(utf8::sequenceLength(bytes + at, bytes + data.size()));
 }
 
 bool isUtf8(const QByteArray& data) {
-    for (qsizetype at = 0; at < data.size();) {
-        const qsizetype length = utf8SequenceAt(data, at);
-        if (length == 0)
-            return false;
-        at += length;
-    }
-    return true;
+    return utf8::isValid(data.constData(), static_cast<size_t>(data.size()));
 }
 
 bool isAscii(const QByteArray& data) {

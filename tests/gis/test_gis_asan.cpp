@@ -101,6 +101,18 @@ void TestGisAsan::realFilesOpen() {
         // byte_nogeoref.tif is placed by its world file; every real file reads.
         QVERIFY2(ok, qPrintable(path + ": " + message));
         ++opened;
+        if (ext != QLatin1String("shp"))
+            continue;
+        // The same records stored in another order than the index's.
+        for (const auto order :
+             {testsupport::RecordOrder::Edited, testsupport::RecordOrder::Shuffled}) {
+            const QString copy = testsupport::copyShapefileReordered(
+                path,
+                m_dir.filePath(QStringLiteral("order%1_").arg(int(order)) +
+                               QFileInfo(path).fileName()),
+                order);
+            QVERIFY2(exercise(copy, &message), qPrintable(copy + ": " + message));
+        }
     }
     QVERIFY(opened >= 10);
 }

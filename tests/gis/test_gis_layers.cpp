@@ -7,6 +7,7 @@
 #include "testsupport.h"
 
 #include <QDirIterator>
+#include <QProcess>
 #include <QtEndian>
 #include <QtTest>
 
@@ -15,7 +16,11 @@
 #include <ogrsf_frmts.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 
 using testsupport::FixtureFeature;
 using testsupport::FixtureField;
@@ -125,10 +130,18 @@ private slots:
     void exportWithQueryAndClip();
     void corruptFilesRaiseClearErrors();
     void sameFileSharesOneStore();
+    void everyRealFileReadsAsGdalReadsIt_data();
     void everyRealFileReadsAsGdalReadsIt();
+    void recordsInAnyOrderAreReadOnce_data();
+    void recordsInAnyOrderAreReadOnce();
     void damagedRecordsKeepTheLayer_data();
     void damagedRecordsKeepTheLayer();
     void partStartsThatWrapKeepTheLayer();
+    void cutTableKeepsEveryShape_data();
+    void cutTableKeepsEveryShape();
+    void layerWithoutShapesSaysSo();
+    void rewrittenInPlaceIsReadAfresh();
+    void tableRewrittenWhileOpening();
     void nonFiniteVerticesAreDropped_data();
     void nonFiniteVerticesAreDropped();
     void editsFollowTheNonFiniteRule();
@@ -704,65 +717,122 @@ void TestGisLayers::sameFileSharesOneStore() {
 
 namespace {
 
-// The vertices of an OGR geometry in order, empty points left out.
-void collectVertices(const OGRGeometry* g, std::vector<TGIS_Point>& out) {
+using Part = std::vector<TGIS_Point>;
+
+// The parts of an OGR geometry as the store holds them: a part per ring and per line, the
+// points of a multipoint in one part, empty points left out.
+void collectParts(const OGRGeometry* g, std::vector<Part>& out) {
     if (!g || g->IsEmpty())
         return;
     switch (wkbFlatten(g->getGeometryType())) {
     case wkbPoint:
-        out.push_back({g->toPoint()->getX(), g->toPoint()->getY()});
+        out.push_back({{g->toPoint()->getX(), g->toPoint()->getY()}});
         break;
-    case wkbLineString:
+    case wkbLineString: {
+        Part part;
         for (const OGRPoint& p : *g->toLineString())
-            out.push_back({p.getX(), p.getY()});
+            part.push_back({p.getX(), p.getY()});
+        out.push_back(part);
         break;
+    }
     case wkbPolygon:
         for (const OGRLinearRing* ring : *g->toPolygon())
-            collectVertices(ring, out);
+            collectParts(ring, out);
         break;
+    case wkbMultiPoint: {
+        Part part;
+        for (const OGRPoint* p : *g->toMultiPoint())
+            if (!p->IsEmpty())
+                part.push_back({p->getX(), p->getY()});
+        out.push_back(part);
+        break;
+    }
     default:
-        for (const OGRGeometry* part : *g->toGeometryCollection())
-            collectVertices(part, out);
+        for (const OGRGeometry* member : *g->toGeometryCollection())
+            collectParts(member, out);
         break;
     }
 }
 
+// Shapes hold what GDAL reads from each record, part for part and vertex for vertex, in
+// GDAL's order, with the records GDAL leaves out (deleted in the table) empty.
+void compareWithGdal(const QString& path) {
+    auto layer = openShp(path);
+    GDALDatasetUniquePtr ds(
+        GDALDataset::Open(QFile::encodeName(path).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    QVERIFY(ds);
+    const TGIS_GeometryStore& g = layer->Geometry();
+    size_t expectedShapes = 0;
+    for (const auto& f : *ds->GetLayer(0)) {
+        const auto i = static_cast<size_t>(f->GetFID());
+        for (size_t gap = expectedShapes; gap < i; ++gap) // left out by GDAL
+            QVERIFY2(g.PartBegin(gap) == g.PartEnd(gap), qPrintable(path));
+        expectedShapes = i + 1;
+        QVERIFY2(i < g.ShapeCount(), qPrintable(path));
+        std::vector<Part> expected, held;
+        collectParts(f->GetGeometryRef(), expected);
+        for (uint32_t part = g.PartBegin(i); part < g.PartEnd(i); ++part)
+            held.emplace_back(g.Points() + g.PointBegin(part), g.Points() + g.PointEnd(part));
+        const QString where = QStringLiteral("%1 FID %2").arg(path).arg(i);
+        QVERIFY2(held.size() == expected.size(), qPrintable(where));
+        for (size_t part = 0; part < held.size(); ++part) {
+            QVERIFY2(held[part].size() == expected[part].size(),
+                     qPrintable(QStringLiteral("%1 part %2").arg(where).arg(part)));
+            for (size_t k = 0; k < held[part].size(); ++k)
+                QVERIFY2(
+                    held[part][k].X == expected[part][k].X &&
+                        held[part][k].Y == expected[part][k].Y,
+                    qPrintable(QStringLiteral("%1 part %2 vertex %3").arg(where).arg(part).arg(k)));
+        }
+    }
+    QCOMPARE(g.ShapeCount(), expectedShapes);
+}
+
+// Bytes the process has read from files (and pipes) so far, as the kernel counts them.
+qint64 bytesRead() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        qFatal("no /proc/self/io");
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    qFatal("no rchar in /proc/self/io");
+}
+
+// Bytes read while opening the shapefile at path in a layer of its own.
+qint64 bytesReadToOpen(const QString& path) {
+    const qint64 before = bytesRead();
+    openShp(path);
+    return bytesRead() - before;
+}
+
 } // namespace
 
-// Shapes hold what GDAL reads from each record, vertex for vertex, in GDAL's order, with the
-// records GDAL leaves out (deleted in the table) empty; whichever way the layer reads them.
+void TestGisLayers::everyRealFileReadsAsGdalReadsIt_data() {
+    QTest::addColumn<testsupport::RecordOrder>("order");
+    QTest::newRow("records in order") << testsupport::RecordOrder::InOrder;
+    QTest::newRow("edited: records written again at the end") << testsupport::RecordOrder::Edited;
+    QTest::newRow("records in any order") << testsupport::RecordOrder::Shuffled;
+}
+
+// Every real file, and fixtures with rings GDAL organises and records the table marks
+// deleted, read as GDAL reads them whichever way the layer reads them, also with the
+// records stored in another order than the index's.
 void TestGisLayers::everyRealFileReadsAsGdalReadsIt() {
-    auto compareWithGdal = [](const QString& path) {
-        auto layer = openShp(path);
-        GDALDatasetUniquePtr ds(GDALDataset::Open(QFile::encodeName(path).constData(),
-                                                  GDAL_OF_VECTOR | GDAL_OF_READONLY));
-        QVERIFY(ds);
-        const TGIS_GeometryStore& g = layer->Geometry();
-        size_t expectedShapes = 0;
-        for (const auto& f : *ds->GetLayer(0)) {
-            const auto i = static_cast<size_t>(f->GetFID());
-            for (size_t gap = expectedShapes; gap < i; ++gap) // left out by GDAL
-                QVERIFY2(g.PartBegin(gap) == g.PartEnd(gap), qPrintable(path));
-            expectedShapes = i + 1;
-            QVERIFY2(i < g.ShapeCount(), qPrintable(path));
-            std::vector<TGIS_Point> expected, held;
-            collectVertices(f->GetGeometryRef(), expected);
-            for (uint32_t part = g.PartBegin(i); part < g.PartEnd(i); ++part)
-                held.insert(held.end(), g.Points() + g.PointBegin(part),
-                            g.Points() + g.PointEnd(part));
-            QVERIFY2(held.size() == expected.size(),
-                     qPrintable(QStringLiteral("%1 FID %2").arg(path).arg(i)));
-            for (size_t k = 0; k < held.size(); ++k)
-                QVERIFY2(held[k].X == expected[k].X && held[k].Y == expected[k].Y,
-                         qPrintable(QStringLiteral("%1 FID %2 vertex %3").arg(path).arg(i).arg(k)));
-        }
-        QCOMPARE(g.ShapeCount(), expectedShapes);
+    QFETCH(testsupport::RecordOrder, order);
+    const QString dir = m_dir.filePath(QStringLiteral("order%1").arg(int(order)));
+    QVERIFY(QDir().mkpath(dir));
+    auto reordered = [&](const QString& path) {
+        return order == testsupport::RecordOrder::InOrder
+                   ? path
+                   : testsupport::copyShapefileReordered(
+                         path, dir + QLatin1Char('/') + QFileInfo(path).fileName(), order);
     };
     QDirIterator it(testsupport::realDataDir(), {QStringLiteral("*.shp")}, QDir::Files,
                     QDirIterator::Subdirectories);
     int files = 0;
     while (it.hasNext()) {
-        compareWithGdal(it.next());
+        compareWithGdal(reordered(it.next()));
         if (QTest::currentTestFailed())
             return;
         ++files;
@@ -775,7 +845,7 @@ void TestGisLayers::everyRealFileReadsAsGdalReadsIt() {
     const std::vector<testsupport::FixtureField> id{
         {QStringLiteral("ID"), testsupport::FixtureField::Type::Integer}};
     const QString polygons = testsupport::writeShapefile(
-        m_dir.filePath(QStringLiteral("organised.shp")), wkbPolygon, id,
+        m_dir.filePath(QStringLiteral("organised%1.shp").arg(int(order))), wkbPolygon, id,
         {FixtureFeature{QStringLiteral("POLYGON((0 0,0 10,10 10,10 0,0 0))"), {1}},
          FixtureFeature{QStringLiteral("POLYGON((0 0,0 10,10 10,10 0,0 0),(2 2,4 2,4 4,2 4,2 2))"),
                         {2}},
@@ -785,7 +855,7 @@ void TestGisLayers::everyRealFileReadsAsGdalReadsIt() {
          FixtureFeature{QStringLiteral("POLYGON((40 0,40 3,43 3,43 0,40 0))"), {4}},
          FixtureFeature{QStringLiteral("POLYGON((50 0,50 3,53 3,53 0,50 0))"), {5}}});
     const QString lines = testsupport::writeShapefile(
-        m_dir.filePath(QStringLiteral("parts.shp")), wkbLineString, id,
+        m_dir.filePath(QStringLiteral("parts%1.shp").arg(int(order))), wkbLineString, id,
         {FixtureFeature{QStringLiteral("LINESTRING(0 0,5 5)"), {1}},
          FixtureFeature{QStringLiteral("MULTILINESTRING((0 0,1 1),(2 2,3 3,4 2))"), {2}},
          FixtureFeature{QStringLiteral("LINESTRING(9 9,8 8,7 9)"), {3}}});
@@ -800,11 +870,45 @@ void TestGisLayers::everyRealFileReadsAsGdalReadsIt() {
         QCOMPARE(layer->DeleteFeature(1), OGRERR_NONE);
         QCOMPARE(layer->DeleteFeature(layer->GetFeatureCount() - 1), OGRERR_NONE);
     }
-    compareWithGdal(polygons);
-    compareWithGdal(lines);
-    auto layer = openShp(polygons);
+    compareWithGdal(reordered(polygons));
+    compareWithGdal(reordered(lines));
+    auto layer = openShp(reordered(polygons));
     QCOMPARE(layer->GetShape(2).GetNumParts(), 0); // deleted
     QCOMPARE(layer->GetShape(3).GetNumParts(), 2); // holes and several outer rings kept
+}
+
+void TestGisLayers::recordsInAnyOrderAreReadOnce_data() {
+    QTest::addColumn<testsupport::RecordOrder>("order");
+    QTest::newRow("edited: records written again at the end") << testsupport::RecordOrder::Edited;
+    QTest::newRow("records in any order") << testsupport::RecordOrder::Shuffled;
+}
+
+// A .shp larger than what the reader holds at a time, its records stored in another order
+// than the index's: it is read through about once, as the same file in order is (at most one
+// more reading of it), and shows the same shapes.
+void TestGisLayers::recordsInAnyOrderAreReadOnce() {
+    QFETCH(testsupport::RecordOrder, order);
+    const QString path = m_dir.filePath(QStringLiteral("large%1.shp").arg(int(order)));
+    std::vector<FixtureFeature> features;
+    for (int k = 0; k < 120; ++k) { // rings of 3000 vertices: 48 kB a record, 5.8 MB in all
+        QStringList ring;
+        for (int v = 0; v < 3000; ++v)
+            ring << QStringLiteral("%1 %2")
+                        .arg(k * 100 + 40 * std::cos(v * 2 * M_PI / 3000), 0, 'f', 6)
+                        .arg(40 * std::sin(v * 2 * M_PI / 3000), 0, 'f', 6);
+        ring << ring.front();
+        features.push_back({QStringLiteral("POLYGON((%1))").arg(ring.join(QLatin1Char(','))), {k}});
+    }
+    testsupport::writeShapefile(path, wkbPolygon,
+                                {{QStringLiteral("ID"), FixtureField::Type::Integer}}, features);
+    const QString copy = testsupport::copyShapefileReordered(
+        path, m_dir.filePath(QStringLiteral("large%1_reordered.shp").arg(int(order))), order);
+    const qint64 inOrder = bytesReadToOpen(path), reordered = bytesReadToOpen(copy);
+    QVERIFY2(
+        reordered <= inOrder + QFileInfo(path).size(),
+        qPrintable(
+            QStringLiteral("%1 bytes read, %2 for the file in order").arg(reordered).arg(inOrder)));
+    compareWithGdal(copy);
 }
 
 void TestGisLayers::damagedRecordsKeepTheLayer() {
@@ -871,6 +975,266 @@ void TestGisLayers::partStartsThatWrapKeepTheLayer() {
     for (qint64 uid = 1; uid <= layer->GetLastUid(); ++uid)
         if (uid != 53)
             QCOMPARE(layer->GetShape(uid).GetNumPoints(), intact->GetShape(uid).GetNumPoints());
+}
+
+void TestGisLayers::cutTableKeepsEveryShape_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("held"); // whole records left in the .dbf
+    QTest::newRow("N03 Shift_JIS, cut after record 1")
+        << testsupport::realData(QStringLiteral("jp-ogr2osm-n03-sjis/japanese.shp")) << 1;
+    QTest::newRow("csah, cut after record 1")
+        << testsupport::realData(QStringLiteral("shapelib-samples-via-mapshaper/csah.shp")) << 1;
+    QTest::newRow("poly, cut after record 5")
+        << testsupport::realData(QStringLiteral("gdal-shp-poly/poly.shp")) << 5;
+    // Records past the cut that GDAL reads: rings it organises, and a 3D layer.
+    const std::vector<FixtureField> id{{QStringLiteral("ID"), FixtureField::Type::Integer}};
+    const QString square = QStringLiteral("(%1 0,%1 10,%2 10,%2 0,%1 0)");
+    const QString hole = QStringLiteral("(%1 2,%2 2,%2 4,%1 4,%1 2)");
+    std::vector<FixtureFeature> rings, lines;
+    for (int k = 0; k < 4; ++k) {
+        const int x = 20 * k;
+        rings.push_back({QStringLiteral("POLYGON(%1,%2)")
+                             .arg(square.arg(x).arg(x + 10), hole.arg(x + 2).arg(x + 4)),
+                         {k}});
+        lines.push_back(
+            {QStringLiteral("LINESTRING Z(%1 0 1,%1 5 2,%2 5 3)").arg(x).arg(x + 5), {k}});
+    }
+    QTest::newRow("polygons with holes, cut after record 1")
+        << testsupport::writeShapefile(m_dir.filePath(QStringLiteral("holes.shp")), wkbPolygon, id,
+                                       rings)
+        << 1;
+    QTest::newRow("3D lines, cut after record 2")
+        << testsupport::writeShapefile(m_dir.filePath(QStringLiteral("lines3d.shp")),
+                                       wkbLineString25D, id, lines)
+        << 2;
+}
+
+// A .dbf cut short (a copy stopped half way, a full disk), its header still counting every
+// record, beside a sound .shp: every shape shows, the records the table holds keep their
+// attributes, the others have none, and one warning names the table and how many.
+void TestGisLayers::cutTableKeepsEveryShape() {
+    QFETCH(QString, path);
+    QFETCH(int, held);
+    const QFileInfo real(path);
+    const QString dir = m_dir.filePath(QStringLiteral("cut_") + real.completeBaseName());
+    QVERIFY(QDir().mkpath(dir));
+    for (const QFileInfo& side :
+         real.dir().entryInfoList({real.completeBaseName() + QStringLiteral(".*")}, QDir::Files))
+        QVERIFY(QFile::copy(side.filePath(), dir + QLatin1Char('/') + side.fileName()));
+    const QString dbf = dir + QLatin1Char('/') + real.completeBaseName() + QStringLiteral(".dbf");
+    QFile table(dbf);
+    QVERIFY(table.open(QIODevice::ReadWrite));
+    const QByteArray header = table.read(12);
+    const qint64 headerLength = qFromLittleEndian<quint16>(header.constData() + 8);
+    const qint64 recordLength = qFromLittleEndian<quint16>(header.constData() + 10);
+    QVERIFY(table.resize(headerLength + held * recordLength));
+    table.close();
+
+    auto intact = openShp(real.filePath());
+    auto layer = openShp(dir + QLatin1Char('/') + real.fileName());
+    const qint64 records = intact->GetLastUid();
+    QVERIFY(records > held);
+    QCOMPARE(layer->GetLastUid(), records);
+    QCOMPARE(layer->OpenWarning(),
+             QStringLiteral("属性ファイル「%1」は途中で切れているため、%2 件のレコードは属性なしで"
+                            "読み込みました。")
+                 .arg(QDir::toNativeSeparators(dbf))
+                 .arg(records - held));
+    QCOMPARE(layer->Fields().size(), intact->Fields().size());
+    QCOMPARE(layer->Encoding(), intact->Encoding());
+    std::vector<qint64> withoutValue; // uids whose first field is null, with geometry
+    for (qint64 uid = 1; uid <= records; ++uid) {
+        const TGIS_Shape shape = layer->GetShape(uid), original = intact->GetShape(uid);
+        QCOMPARE(shape.GetNumParts(), original.GetNumParts());
+        QCOMPARE(shape.GetNumPoints(), original.GetNumPoints());
+        QCOMPARE(shape.Extent(), original.Extent());
+        for (int k = 0; k < layer->Fields().size(); ++k) {
+            const QVariant value = layer->FieldValue(uid, k);
+            if (uid <= held)
+                QCOMPARE(value, intact->FieldValue(uid, k));
+            else
+                QVERIFY2(value.isNull(),
+                         qPrintable(QStringLiteral("uid %1 field %2").arg(uid).arg(k)));
+        }
+        if (layer->FieldValue(uid, 0).isNull() && !shape.Extent().IsEmpty())
+            withoutValue.push_back(uid);
+    }
+    // The search reads the values the table holds and none for the records it does not.
+    QCOMPARE(
+        uidsOf(layer->Loop(layer->Extent(),
+                           QStringLiteral("\"%1\" IS NULL").arg(layer->Fields().front().Name))),
+        withoutValue);
+}
+
+// A shapefile with records of which none gives a shape (here: the table marks every one
+// deleted) does not open as an empty layer without a word.
+void TestGisLayers::layerWithoutShapesSaysSo() {
+    const QString path = testsupport::writeShapefile(
+        m_dir.filePath(QStringLiteral("alldeleted.shp")), wkbPolygon,
+        {{QStringLiteral("ID"), FixtureField::Type::Integer}},
+        {FixtureFeature{QStringLiteral("POLYGON((0 0,0 1,1 1,1 0,0 0))"), {1}},
+         FixtureFeature{QStringLiteral("POLYGON((2 0,2 1,3 1,3 0,2 0))"), {2}}});
+    {
+        const char* const noRepack[] = {"AUTO_REPACK=NO", nullptr};
+        GDALDatasetUniquePtr ds(GDALDataset::Open(QFile::encodeName(path).constData(),
+                                                  GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr,
+                                                  noRepack));
+        QVERIFY(ds);
+        QCOMPARE(ds->GetLayer(0)->DeleteFeature(0), OGRERR_NONE);
+        QCOMPARE(ds->GetLayer(0)->DeleteFeature(1), OGRERR_NONE);
+    }
+    auto layer = openShp(path);
+    QCOMPARE(layer->GetLastUid(), 0);
+    QCOMPARE(
+        layer->OpenWarning(),
+        QStringLiteral("シェープファイル「%1」の 2 件のレコードから図形を 1 件も読み込めませんで"
+                       "した。")
+            .arg(QDir::toNativeSeparators(path)));
+}
+
+// A shapefile rewritten in place at the same size with its modification time put back (what
+// cp -p, a FAT stick or a network share with 2-second times leave): a layer opened afterwards
+// reads the new geometry, not the store of a layer opened before.
+void TestGisLayers::rewrittenInPlaceIsReadAfresh() {
+    const QFileInfo real(testsupport::realData(QStringLiteral("gdal-shp-poly/poly.shp")));
+    const QString base = m_dir.filePath(QStringLiteral("rewritten"));
+    for (const QString& ext :
+         {QStringLiteral(".shp"), QStringLiteral(".shx"), QStringLiteral(".dbf")})
+        QVERIFY(QFile::copy(real.path() + QStringLiteral("/poly") + ext, base + ext));
+    const QString path = base + QStringLiteral(".shp");
+    const QByteArray name = QFile::encodeName(path);
+    auto first = openShp(path);
+    struct stat before {};
+    QCOMPARE(::stat(name.constData(), &before), 0);
+
+    // Record 0's first and last vertex (one point: the ring stays closed) moved 0.5 east.
+    QFile shx(base + QStringLiteral(".shx")), shp(path);
+    QVERIFY(shx.open(QIODevice::ReadOnly) && shp.open(QIODevice::ReadWrite));
+    QByteArray bytes = shp.readAll();
+    const qint64 contents = qint64(qFromBigEndian<qint32>(shx.read(104).constData() + 100)) * 2 + 8;
+    const qint32 parts = qFromLittleEndian<qint32>(bytes.constData() + contents + 36);
+    const qint32 points = qFromLittleEndian<qint32>(bytes.constData() + contents + 40);
+    const qint64 xy = contents + 44 + 4 * qint64(parts);
+    for (const qint64 at : {xy, xy + 16 * qint64(points - 1)}) {
+        double x;
+        std::memcpy(&x, bytes.constData() + at, sizeof x);
+        x += 0.5;
+        std::memcpy(bytes.data() + at, &x, sizeof x);
+    }
+    QVERIFY(shp.seek(0));
+    QCOMPARE(shp.write(bytes), bytes.size());
+    shp.close();
+    // The modification time put back to the nanosecond. The change time cannot be put back;
+    // it is set again until the clock has moved on from the first reading's.
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    struct stat after {};
+    do {
+        QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+        QCOMPARE(::stat(name.constData(), &after), 0);
+    } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+             after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    auto second = openShp(path);
+    QVERIFY(second->Geometry().Points() != first->Geometry().Points());
+    QCOMPARE(second->GetShape(1).GetPoint(0, 0).X, first->GetShape(1).GetPoint(0, 0).X + 0.5);
+    QCOMPARE(second->GetShape(2).Extent(), first->GetShape(2).Extent());
+}
+
+// Another program rewrites the .dbf in place (cut to nothing, written again) over and over
+// while the layer opens the shapefile many times: the program never goes down, and each open
+// reads every shape or raises the layer's error naming the file.
+void TestGisLayers::tableRewrittenWhileOpening() {
+    // Points with a Japanese name each in UTF-8 and no .cpg: the table is read through to
+    // tell its encoding.
+    constexpr qint32 records = 600000;
+    const QString base = m_dir.filePath(QStringLiteral("busy"));
+    QByteArray shp(100, '\0'), shx(100, '\0'), dbf(32, '\0');
+    auto putBig = [](QByteArray& b, qint64 at, qint32 v) { qToBigEndian(v, b.data() + at); };
+    auto appendLittle = [](QByteArray& b, auto v) {
+        const auto little = qToLittleEndian(v);
+        b.append(reinterpret_cast<const char*>(&little), sizeof little);
+    };
+    for (QByteArray* file : {&shp, &shx}) {
+        putBig(*file, 0, 9994);
+        qToLittleEndian<qint32>(1000, file->data() + 28);
+        qToLittleEndian<qint32>(1, file->data() + 32); // points
+    }
+    for (qint32 r = 0; r < records; ++r) {
+        shx.resize(shx.size() + 8);
+        putBig(shx, shx.size() - 8, qint32(shp.size() / 2));
+        putBig(shx, shx.size() - 4, 10);
+        shp.resize(shp.size() + 8);
+        putBig(shp, shp.size() - 8, r + 1);
+        putBig(shp, shp.size() - 4, 10);
+        appendLittle(shp, qint32(1));
+        appendLittle(shp, double(r % 1000));
+        appendLittle(shp, double(r / 1000));
+    }
+    putBig(shp, 24, qint32(shp.size() / 2));
+    putBig(shx, 24, qint32(shx.size() / 2));
+    const QByteArray text = QStringLiteral("建物").toUtf8();
+    constexpr int width = 40;
+    dbf[0] = 0x03;
+    qToLittleEndian<quint32>(records, dbf.data() + 4);
+    qToLittleEndian<quint16>(32 + 32 + 1, dbf.data() + 8);
+    qToLittleEndian<quint16>(1 + width, dbf.data() + 10);
+    QByteArray field(32, '\0');
+    field.replace(0, 4, "NAME");
+    field[11] = 'C';
+    field[16] = char(width);
+    dbf += field + '\x0D';
+    for (qint32 r = 0; r < records; ++r)
+        dbf += ' ' + (text + QByteArray::number(r)).leftJustified(width, ' ');
+    dbf += '\x1A';
+    for (const auto& [ext, bytes] :
+         {std::pair{QStringLiteral(".shp"), shp}, std::pair{QStringLiteral(".shx"), shx},
+          std::pair{QStringLiteral(".dbf"), dbf}, std::pair{QStringLiteral(".dbf.src"), dbf}}) {
+        QFile out(base + ext);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(bytes), bytes.size());
+    }
+    const QString path = base + QStringLiteral(".shp");
+    const QByteArray table = QFile::encodeName(base + QStringLiteral(".dbf"));
+    struct stat written {};
+    QCOMPARE(::stat(table.constData(), &written), 0);
+
+    const QString stop = base + QStringLiteral(".stop");
+    QProcess writer;
+    writer.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"),
+                  // Also stops when this test is gone (kill -0 fails).
+                  QStringLiteral("while [ ! -e \"$2\" ] && kill -0 $PPID; do cat \"$0\" > \"$1\"; "
+                                 "done"),
+                  base + QStringLiteral(".dbf.src"), base + QStringLiteral(".dbf"), stop});
+    QVERIFY(writer.waitForStarted());
+    // Opens start once the writer is at work: the table's change time has moved.
+    struct stat now = written;
+    while (now.st_ctim.tv_sec == written.st_ctim.tv_sec &&
+           now.st_ctim.tv_nsec == written.st_ctim.tv_nsec)
+        QCOMPARE(::stat(table.constData(), &now), 0);
+    int opened = 0, refused = 0;
+    for (int k = 0; k < 30; ++k) {
+        TGIS_LayerSHP layer;
+        layer.SetPath(path);
+        try {
+            layer.Open();
+            ++opened;
+            QCOMPARE(layer.GetLastUid(), qint64(records));
+        } catch (const EGIS_Exception& e) {
+            ++refused;
+            const QString message = e.message();
+            QVERIFY2(message.contains(QStringLiteral("busy.shp")) &&
+                         (message.contains(QStringLiteral("壊れています")) ||
+                          message.contains(QStringLiteral("開けません"))),
+                     qPrintable(message));
+        }
+    }
+    QFile(stop).open(QIODevice::WriteOnly);
+    QVERIFY(writer.waitForFinished());
+    qInfo("%d opens read the file, %d raised the layer's error", opened, refused);
 }
 
 void TestGisLayers::nonFiniteVerticesAreDropped_data() {

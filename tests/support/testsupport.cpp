@@ -204,4 +204,67 @@ void damageShapefileRecord(const QString& shpPath, int record, int at, qint32 va
         qFatal("cannot damage record %d of %s", record, qPrintable(shpPath));
 }
 
+QString copyShapefileReordered(const QString& fromShp, const QString& toShp, RecordOrder order) {
+    const QFileInfo from(fromShp), to(toShp);
+    QFile shp(fromShp), shx(fromShp.chopped(4) + QStringLiteral(".shx"));
+    if (!shp.open(QIODevice::ReadOnly) || !shx.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(fromShp));
+    const QByteArray shpBytes = shp.readAll(), shxBytes = shx.readAll();
+    const int records = int((shxBytes.size() - 100) / 8);
+    std::vector<QByteArray> contents(size_t(std::max(records, 0)));
+    for (int r = 0; r < records; ++r) {
+        const qint64 offset =
+            qint64(qFromBigEndian<qint32>(shxBytes.constData() + 100 + 8 * r)) * 2;
+        const qint64 length =
+            qint64(qFromBigEndian<qint32>(shxBytes.constData() + 104 + 8 * r)) * 2;
+        contents[size_t(r)] = shpBytes.mid(offset, 8 + length);
+    }
+    std::vector<int> layout;
+    for (int r = 0; r < records; ++r)
+        layout.push_back(r);
+    if (order == RecordOrder::Edited) {
+        std::vector<int> kept, moved;
+        for (int r : layout)
+            (r % 3 == 1 ? moved : kept).push_back(r);
+        kept.insert(kept.end(), moved.rbegin(), moved.rend());
+        layout = kept;
+    } else if (order == RecordOrder::Shuffled) {
+        // A fixed permutation that does not depend on the standard library's shuffle.
+        for (int k = records - 1; k > 0; --k)
+            std::swap(layout[size_t(k)], layout[size_t((k * 7919 + 13) % (k + 1))]);
+    }
+    QByteArray newShp = shpBytes.left(100), newShx = shxBytes.left(100);
+    std::vector<qint32> offsets(contents.size());
+    for (int r : layout) {
+        offsets[size_t(r)] = qint32(newShp.size() / 2);
+        newShp += contents[size_t(r)];
+    }
+    for (int r = 0; r < records; ++r) {
+        const qint32 entry[2] = {qToBigEndian(offsets[size_t(r)]),
+                                 qToBigEndian(qint32((contents[size_t(r)].size() - 8) / 2))};
+        newShx.append(reinterpret_cast<const char*>(entry), sizeof entry);
+    }
+    const qint32 words = qToBigEndian(qint32(newShp.size() / 2));
+    newShp.replace(24, 4, reinterpret_cast<const char*>(&words), 4);
+    const QString toBase = to.path() + QLatin1Char('/') + to.completeBaseName();
+    for (const QFileInfo& side :
+         from.dir().entryInfoList({from.completeBaseName() + QStringLiteral(".*")}, QDir::Files)) {
+        const QString ext = side.suffix().toLower();
+        if (ext == QLatin1String("shp") || ext == QLatin1String("shx"))
+            continue;
+        const QString target = toBase + QLatin1Char('.') + side.suffix();
+        QFile::remove(target);
+        if (!QFile::copy(side.filePath(), target))
+            qFatal("cannot copy %s", qPrintable(side.filePath()));
+    }
+    for (const auto& [ext, bytes] :
+         {std::pair{QStringLiteral(".shp"), newShp}, std::pair{QStringLiteral(".shx"), newShx}}) {
+        QFile out(toBase + ext);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            out.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(out.fileName()));
+    }
+    return toShp;
+}
+
 } // namespace testsupport

@@ -66,4 +66,18 @@ QString writeShapefile(const QString& path, int geometryType,
 // (via qFatal) when the files cannot be read or written.
 void damageShapefileRecord(const QString& shpPath, int record, int at, qint32 value);
 
+// How copyShapefileReordered lays the records out.
+enum class RecordOrder {
+    InOrder,  // as in the index
+    Edited,   // every third record (from the second on) written again at the end, in reverse,
+              // as an editor leaves a file whose records grew
+    Shuffled, // every record at a place of its own, the same for every run
+};
+
+// Copies a shapefile (.shp, .shx and whatever side files share its name) under the name
+// `toShp` with the same records, each keeping its number, stored in the .shp in another
+// order; the .shx points at the new places. Returns toShp; fails the test (via qFatal) when
+// the files cannot be read or written.
+QString copyShapefileReordered(const QString& fromShp, const QString& toShp, RecordOrder order);
+
 } // namespace testsupport
