@@ -1,6 +1,7 @@
 #include "gis/jpeg_tiles.h"
 
 #include "gis/photo_resample.h"
+#include "gis/photo_source.h"
 #include "gis/tiff_directory.h"
 
 #include <QBuffer>
@@ -33,6 +34,9 @@ std::optional<JpegTiles> JpegTiles::of(GDALDatasetH ds, const QByteArray& path) 
         return std::nullopt;
     tiles.m_across = (tiles.m_width + tiles.m_tileW - 1) / tiles.m_tileW;
     const int down = (tiles.m_height + tiles.m_tileH - 1) / tiles.m_tileH;
+    // The tile count comes from the header: the table is bounded before it is made.
+    if (qint64(tiles.m_across) * down * qint64(sizeof(Tile)) > DecodeBudgetBytes)
+        return std::nullopt;
     tiles.m_tiles.reserve(static_cast<size_t>(tiles.m_across) * down);
     char key[64];
     for (int ty = 0; ty < down; ++ty) {

@@ -1,6 +1,7 @@
 #include "gis/layer_pixel.h"
 
 #include "gis/errors.h"
+#include "gis/photo_file_pool.h"
 #include "gis/shape_geometry.h"
 
 #include <cpl_error.h>
@@ -76,6 +77,9 @@ void TGIS_LayerPixel::Open() {
         throw EGIS_Exception(QStringLiteral("画像ファイル「%1」が見つかりません").arg(label));
     gisgeom::ensureGdal();
     gisphoto::useRasterCacheBudget();
+    // The pool makes room before the photo is opened, so that attaching many
+    // photos never holds more files open than it allows.
+    gisphoto::FileAdmission admission(gisphoto::OpeningDescriptors);
     gisphoto::QuietGdal quiet;
     DatasetPtr ds(GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
                              nullptr, nullptr, nullptr));
@@ -101,7 +105,7 @@ void TGIS_LayerPixel::Open() {
         if (wkt && *wkt)
             SetCS(coordinateSystemOf(QString::fromUtf8(wkt)));
     }
-    d->source = std::make_shared<gisphoto::Source>(path, ds.release(), gt);
+    d->source = std::make_shared<gisphoto::Source>(path, ds.release(), gt, admission);
     setOpened(true);
 }
 

@@ -11,15 +11,7 @@ void FilePool::touch(Source* source) {
     if (!remove(source))
         m_descriptors += source->descriptors();
     m_open.push_front(source);
-    // Busy files are passed over; the pool can run over the bound by the
-    // reads running at this moment, never by idle files.
-    for (auto it = m_open.end(); m_descriptors > MaxOpenFiles && it != m_open.begin();) {
-        --it;
-        if (*it != source && (*it)->tryClose()) {
-            m_descriptors -= (*it)->descriptors();
-            it = m_open.erase(it);
-        }
-    }
+    makeRoom(0, source);
 }
 
 void FilePool::forget(Source* source) {
@@ -41,9 +33,43 @@ bool FilePool::remove(Source* source) {
     return true;
 }
 
+void FilePool::makeRoom(int more, const Source* keep) {
+    for (auto it = m_open.end(); m_descriptors + more > MaxOpenFiles && it != m_open.begin();) {
+        --it;
+        if (*it != keep && (*it)->tryClose()) {
+            m_descriptors -= (*it)->descriptors();
+            it = m_open.erase(it);
+        }
+    }
+}
+
 FilePool& filePool() {
     static FilePool* pool = new FilePool;
     return *pool;
+}
+
+FileAdmission::FileAdmission(int descriptors, const Source* keep) : m_descriptors(descriptors) {
+    FilePool& pool = filePool();
+    std::lock_guard lock(pool.m_mutex);
+    pool.makeRoom(m_descriptors, keep);
+    pool.m_descriptors += m_descriptors;
+}
+
+FileAdmission::~FileAdmission() {
+    FilePool& pool = filePool();
+    std::lock_guard lock(pool.m_mutex);
+    pool.m_descriptors -= m_descriptors;
+}
+
+void FileAdmission::settle(Source* source) {
+    FilePool& pool = filePool();
+    std::lock_guard lock(pool.m_mutex);
+    pool.m_descriptors -= m_descriptors;
+    m_descriptors = 0;
+    if (!pool.remove(source))
+        pool.m_descriptors += source->descriptors();
+    pool.m_open.push_front(source);
+    pool.makeRoom(0, source);
 }
 
 } // namespace gisphoto

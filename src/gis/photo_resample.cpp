@@ -1,21 +1,47 @@
 #include "gis/photo_resample.h"
 
+#include "gis/photo_source.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace gisphoto {
+
+namespace {
+
+std::mutex hookMutex;
+std::function<void(int)> stripHook; // guarded by hookMutex
+
+std::function<void(int)> currentStripHook() {
+    std::lock_guard lock(hookMutex);
+    return stripHook;
+}
+
+} // namespace
+
+void setStripHook(std::function<void(int strips)> hook) {
+    std::lock_guard lock(hookMutex);
+    stripHook = std::move(hook);
+}
 
 QImage averageCopy(int width, int height, int sample, int k, int stripRows, bool grey,
                    const StripReader& read, const std::atomic<bool>* cancel) {
     const int shift = std::countr_zero(static_cast<unsigned>(k));
     const int lw = (width + sample - 1) / sample, lh = (height + sample - 1) / sample;
     const int cw = (lw + k - 1) / k, ch = (lh + k - 1) / k;
+    // The strip's height comes from the header's block size: a damaged one
+    // is refused here rather than allocated.
+    if (qint64(lw) * stripRows * 4 > DecodeBudgetBytes || qint64(cw) * ch * 4 > DecodeBudgetBytes)
+        return {};
     QImage copy(cw, ch, QImage::Format_RGBA8888);
     if (copy.isNull())
         return {};
     std::vector<uint8_t> strip(static_cast<size_t>(lw) * stripRows * 4, 255);
+    const std::function<void(int)> hook = currentStripHook();
+    int strips = 0;
     std::vector<uint32_t> sums(static_cast<size_t>(cw) * 4);
     for (int top = 0; top < lh; top += stripRows) {
         if (cancel && cancel->load())
@@ -23,6 +49,8 @@ QImage averageCopy(int width, int height, int sample, int k, int stripRows, bool
         const int rows = std::min(stripRows, lh - top);
         if (!read(top * sample, std::min(height, (top + rows) * sample), strip.data(), lw, rows))
             return {};
+        if (hook)
+            hook(++strips);
         for (int r0 = 0; r0 < rows; r0 += k) {
             const int cy = (top + r0) >> shift;
             const int cellRows = std::min(k, rows - r0);

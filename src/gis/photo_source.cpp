@@ -3,6 +3,7 @@
 #include "gis/jpeg_tiles.h"
 #include "gis/layer.h"
 #include "gis/photo_copy_cache.h"
+#include "gis/photo_file_check.h"
 #include "gis/photo_file_pool.h"
 #include "gis/photo_gdal_read.h"
 #include "gis/photo_resample.h"
@@ -31,6 +32,11 @@ namespace {
 std::atomic<qint64> decodeCount{0};
 std::atomic<qint64> copyHitCount{0};
 std::atomic<qint64> cancelCount{0};
+
+// The reason kept for a photo whose data GDAL or the tile decoder refused.
+QString unreadable() {
+    return QStringLiteral("画像のデータが壊れているため読み込めません");
+}
 
 bool cancelled(const std::atomic<bool>* cancel) {
     if (cancel && cancel->load()) {
@@ -95,7 +101,13 @@ void startDecode(std::function<void()> work) {
         thread_local const bool yielding = setpriority(PRIO_PROCESS, gettid(), 5) == 0;
         (void)yielding;
 #endif
-        work();
+        try {
+            work();
+        } catch (const std::exception& error) {
+            qWarning("photo decoding stopped: %s", error.what());
+        } catch (...) {
+            qWarning("photo decoding stopped by an unknown exception");
+        }
     });
 }
 
@@ -103,15 +115,28 @@ Source::Source(const QString& path, GDALDatasetH dataset, const double geoTransf
     : m_path(QFile::encodeName(path)), m_width(GDALGetRasterXSize(dataset)),
       m_height(GDALGetRasterYSize(dataset)), m_dataset(dataset) {
     std::copy(geoTransform, geoTransform + 6, m_gt);
+    init(dataset);
+    filePool().touch(this);
+}
+
+Source::Source(const QString& path, GDALDatasetH dataset, const double geoTransform[6],
+               FileAdmission& admission)
+    : m_path(QFile::encodeName(path)), m_width(GDALGetRasterXSize(dataset)),
+      m_height(GDALGetRasterYSize(dataset)), m_dataset(dataset) {
+    std::copy(geoTransform, geoTransform + 6, m_gt);
+    init(dataset);
+    admission.settle(this);
+}
+
+void Source::init(GDALDatasetH dataset) {
     m_palette = BandLayout(dataset).palette != nullptr;
     // Overviews kept beside the photo (.ovr) are one more file; without them
     // GDAL opens JPEG's reduced decodings as files of their own.
     GDALDriverH driver = GDALGetDatasetDriver(dataset);
-    if (QFile::exists(path + QStringLiteral(".ovr")))
+    if (QFile::exists(QFile::decodeName(m_path) + QStringLiteral(".ovr")))
         ++m_descriptors;
     else if (driver && qstrcmp(GDALGetDriverShortName(driver), "JPEG") == 0)
         m_descriptors += GDALGetOverviewCount(GDALGetRasterBand(dataset, 1));
-    filePool().touch(this);
 }
 
 Source::~Source() {
@@ -127,6 +152,16 @@ TGIS_Extent Source::extent() const {
 
 GDALDatasetH Source::acquire() {
     if (!m_dataset) {
+        // Room for the photo, the check's descriptor and a world file read
+        // while GDAL opens it, made before anything is opened.
+        FileAdmission admission(m_descriptors + 1, this);
+        if (!m_checked) {
+            m_checked = true;
+            if (const QString problem = photoFileProblem(m_path); !problem.isEmpty()) {
+                fail(problem);
+                return nullptr;
+            }
+        }
         QuietGdal quiet;
         m_dataset = GDALOpenEx(m_path.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
                                nullptr, nullptr);
@@ -136,10 +171,31 @@ GDALDatasetH Source::acquire() {
             GDALClose(m_dataset);
             m_dataset = nullptr;
         }
+        if (!m_dataset) {
+            fail(QStringLiteral("画像ファイルを開けません"));
+            return nullptr;
+        }
+        admission.settle(this);
+        return m_dataset;
     }
-    if (m_dataset)
-        filePool().touch(this);
+    filePool().touch(this);
     return m_dataset;
+}
+
+void Source::fail(const QString& why) {
+    std::lock_guard lock(m_failureMutex);
+    if (m_failure.isEmpty())
+        m_failure = why;
+}
+
+QString Source::failure() const {
+    std::lock_guard lock(m_failureMutex);
+    return m_failure;
+}
+
+bool Source::failed() const {
+    std::lock_guard lock(m_failureMutex);
+    return !m_failure.isEmpty();
 }
 
 bool Source::tryClose() {
@@ -202,7 +258,12 @@ QImage Source::copyFor(int factor, const std::atomic<bool>* cancel, bool mayRead
         // keeps counting the file while GDAL's is closed.
         GDALClose(m_dataset);
         m_dataset = nullptr;
-        copy = tiles->decodeCopy(factor, cancel);
+        try {
+            copy = tiles->decodeCopy(factor, cancel);
+        } catch (...) {
+            filePool().forget(this);
+            throw;
+        }
         filePool().forget(this);
         // A file the tile reader cannot decode is read through GDAL after all.
         if (copy.isNull() && !(cancel && cancel->load()) && (ds = acquire()))
@@ -214,7 +275,8 @@ QImage Source::copyFor(int factor, const std::atomic<bool>* cancel, bool mayRead
     // until the view asks for more detail.
     closeFile();
     if (copy.isNull()) {
-        cancelled(cancel);
+        if (!cancelled(cancel))
+            fail(unreadable());
         return {};
     }
     copyCache().insert(this, factor, copy);
@@ -224,26 +286,37 @@ QImage Source::copyFor(int factor, const std::atomic<bool>* cancel, bool mayRead
 TGIS_PixelPart Source::render(const TGIS_Extent& area, const QSize& pixels, const PixelStyle& style,
                               const std::atomic<bool>* cancel) {
     bool needsRead = false;
-    return draw(area, pixels, style, cancel, Mode::Read, needsRead);
+    return guarded([&] { return draw(area, pixels, style, cancel, Mode::Read, needsRead); });
 }
 
 TGIS_PixelPart Source::renderPreview(const TGIS_Extent& area, const QSize& pixels,
                                      const PixelStyle& style) {
     bool needsRead = false;
-    return draw(area, pixels, style, nullptr, Mode::Preview, needsRead);
+    return guarded([&] { return draw(area, pixels, style, nullptr, Mode::Preview, needsRead); });
 }
 
 bool Source::renderKept(const TGIS_Extent& area, const QSize& pixels, const PixelStyle& style,
                         TGIS_PixelPart& part) {
     bool needsRead = false;
-    part = draw(area, pixels, style, nullptr, Mode::Kept, needsRead);
+    part = guarded([&] { return draw(area, pixels, style, nullptr, Mode::Kept, needsRead); });
     return !needsRead;
+}
+
+TGIS_PixelPart Source::guarded(const std::function<TGIS_PixelPart()>& drawing) {
+    try {
+        return drawing();
+    } catch (const std::bad_alloc&) {
+        fail(QStringLiteral("メモリが足りないため画像を読み込めません"));
+    } catch (...) {
+        fail(unreadable());
+    }
+    return {};
 }
 
 TGIS_PixelPart Source::draw(const TGIS_Extent& area, const QSize& pixels, const PixelStyle& style,
                             const std::atomic<bool>* cancel, Mode mode, bool& needsRead) {
     needsRead = false;
-    if (area.IsEmpty() || area.Width() <= 0 || area.Height() <= 0 || pixels.isEmpty())
+    if (area.IsEmpty() || area.Width() <= 0 || area.Height() <= 0 || pixels.isEmpty() || failed())
         return {};
     const TGIS_Extent whole = extent();
     const TGIS_Extent covered{std::max(area.XMin, whole.XMin), std::max(area.YMin, whole.YMin),
@@ -313,7 +386,8 @@ TGIS_PixelPart Source::draw(const TGIS_Extent& area, const QSize& pixels, const 
         rgba = readRgba(ds, px0, py0, px1, py1, bw, bh,
                         (px1 - px0) > bw * 1.5 ? GRIORA_Average : GRIORA_NearestNeighbour, cancel);
         if (rgba.isNull()) {
-            cancelled(cancel);
+            if (!cancelled(cancel))
+                fail(unreadable());
             return {};
         }
     }

@@ -37,6 +37,15 @@ constexpr qint64 CopyBudgetBytes = 256LL << 20;
 constexpr qint64 MaxCopyPixels = 4LL << 20;
 // GDAL's block cache for raster reads, set once for the program.
 constexpr qint64 RasterCacheBytes = 128LL << 20;
+// Memory one decode may take for what a photo's header sizes (its tile
+// tables, its strip of blocks): a header asking more is taken for a damaged
+// file, so that no photo can make a decoder ask for gigabytes. A real aerial
+// photo of 20,000 x 20,000 pixels needs a few megabytes of it.
+constexpr qint64 DecodeBudgetBytes = 256LL << 20;
+// File descriptors a photo may hold while it is being opened: the photo, a
+// world file read beside it, JPEG's three reduced decodings and its Exif
+// thumbnail. The pool makes this much room before a layer opens its photo.
+constexpr int OpeningDescriptors = 5;
 
 // The colour adjustments of a raster layer taken apart from the layer, so
 // that a worker thread can apply them while the layer changes.
@@ -79,8 +88,17 @@ void dropKeptCopies();
 
 // The pool that decodes photos for the viewers: as many threads as cores.
 QThreadPool& decoders();
-// Runs work on the decoder pool, at a priority below the user-interface thread.
+// Runs work on the decoder pool, at a priority below the user-interface
+// thread. An exception escaping `work` is caught and logged: it never ends
+// the program (Source::render itself throws none).
 void startDecode(std::function<void()> work);
+
+// For tests only: called on the decoding thread after each strip of blocks a
+// photo decode has read, with the number of strips read so far in that
+// decode; a test holds the decoder here. An empty function removes it.
+void setStripHook(std::function<void(int strips)> hook);
+
+class FileAdmission;
 
 // One raster file: its placement and an on-demand file handle. Thread-safe:
 // reads of one file are serialised, reads of different files run in parallel.
@@ -90,6 +108,10 @@ class Source {
 public:
     // Takes an opened dataset; width, height and the geotransform are the dataset's.
     Source(const QString& path, GDALDatasetH dataset, const double geoTransform[6]);
+    // The same, for a dataset opened under the pool's admission: the photo
+    // takes over the room made for it.
+    Source(const QString& path, GDALDatasetH dataset, const double geoTransform[6],
+           FileAdmission& admission);
     ~Source();
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
@@ -104,7 +126,10 @@ public:
     // The raster's part of a picture of map area `area` at `pixels` size, with
     // the style applied. Reduced-resolution decoding and the kept copies are
     // used where they serve the resolution. A set `cancel` stops the read at
-    // the next block and gives a null part; read errors give a null part too.
+    // the next block and gives a null part. A photo that cannot be shown (its
+    // header claims more than its file holds or a decode allows, its data
+    // cannot be decoded, memory ran out) gives a null part and keeps the
+    // reason in failure(); nothing is thrown.
     TGIS_PixelPart render(const TGIS_Extent& area, const QSize& pixels, const PixelStyle& style,
                           const std::atomic<bool>* cancel = nullptr);
     // render() when it needs no file read: the part is made from a kept copy
@@ -117,6 +142,9 @@ public:
                                  const PixelStyle& style);
     // Closes the file handle unless a read is running; the next read reopens it.
     void releaseFile();
+    // Why the photo cannot be shown, in Japanese for the user; empty while it
+    // can. Once set, the photo is not read again.
+    QString failure() const;
 
     // Pool use only: closes the handle when no read is running; false when busy.
     bool tryClose();
@@ -124,6 +152,9 @@ public:
 private:
     // These three with m_mutex held.
     GDALDatasetH acquire();
+    void init(GDALDatasetH dataset);
+    void fail(const QString& why);
+    bool failed() const;
     // The open file for a read that is not cancelled, counted as a decode; null otherwise.
     GDALDatasetH startRead(const std::atomic<bool>* cancel);
     void closeFile();
@@ -131,6 +162,8 @@ private:
     // Read: whatever it takes; Kept: only from a copy fit for the view;
     // Preview: from any copy.
     enum class Mode { Read, Kept, Preview };
+    // The drawing's part; an exception becomes a null part and the photo's failure.
+    TGIS_PixelPart guarded(const std::function<TGIS_PixelPart()>& drawing);
     TGIS_PixelPart draw(const TGIS_Extent& area, const QSize& pixels, const PixelStyle& style,
                         const std::atomic<bool>* cancel, Mode mode, bool& needsRead);
 
@@ -141,6 +174,9 @@ private:
     bool m_palette = false;
     int m_descriptors = 1;
     GDALDatasetH m_dataset = nullptr; // guarded by m_mutex
+    bool m_checked = false;           // header checked against the file; guarded by m_mutex
+    mutable std::mutex m_failureMutex;
+    QString m_failure; // guarded by m_failureMutex
 };
 
 } // namespace gisphoto
