@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 
 namespace aerial {
 
@@ -187,6 +188,13 @@ private:
     TGIS_ViewerWnd* m_viewer;
 };
 
+// The message naming the sheets whose photos cannot be shown, one
+// "sheet: reason" line each.
+QString unshownSheetsMessage(const QStringList& lines) {
+    return QStringLiteral("次の図郭の航空写真を表示できませんでした\r") +
+           lines.join(QLatin1Char('\r'));
+}
+
 // The messages of the in-view flow. That flow runs inside the viewer's
 // extent change, which comes from show, resize and paint handling and from
 // the event pumping of a project being opened: a modal box there would run a
@@ -221,6 +229,27 @@ private:
     explicit InViewNotice(TGIS_ViewerWnd* viewer) : QObject(viewer), m_viewer(viewer) {
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] { deliver(); });
+        // A photo that opened but cannot be decoded is known once the
+        // picture that tried to decode it is complete.
+        connect(viewer, &TGIS_ViewerWnd::PictureCompleteEvent, this,
+                [this] { reportUndecodedPhotos(); });
+    }
+
+    // The photos of the viewer that opened but cannot be shown, each named
+    // once for each reason it gave.
+    void reportUndecodedPhotos() {
+        QStringList lines;
+        for (TGIS_Layer* layer : m_viewer->Items()) {
+            auto* pixel = dynamic_cast<TGIS_LayerPixel*>(layer);
+            const std::shared_ptr<gisphoto::Source> source = pixel ? pixel->Source() : nullptr;
+            const QString why = source ? source->failure() : QString();
+            if (why.isEmpty() || !m_reported.insert(pixel->Path() + QChar(0x1e) + why).second)
+                continue;
+            lines << layer->Name() + QStringLiteral(": ") + why;
+        }
+        if (!lines.isEmpty())
+            post(platform::MessageKind::Error, unshownSheetsMessage(lines),
+                 lines.join(QChar(0x1f)));
     }
 
     bool ready() const {
@@ -242,6 +271,7 @@ private:
     TGIS_ViewerWnd* m_viewer;
     QTimer m_timer;
     QString m_lastCause;
+    std::set<QString> m_reported; // photo paths with the reason already told
     platform::MessageKind m_kind = platform::MessageKind::Plain;
     QString m_text;
 };
@@ -463,6 +493,8 @@ QString attachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers, const
     if (style.limit < ScaleDenominator(viewer))
         return {};
     QStringList refused;
+    // Photos that open but cannot be decoded are told through the viewer's notice.
+    InViewNotice::of(viewer);
     {
         TGIS_ViewerLock lock(viewer);
         // Photos of sheets still listed, set up as they would be now, stay:
@@ -502,8 +534,7 @@ QString attachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers, const
     }
     if (refused.isEmpty())
         return {};
-    return QStringLiteral("次の図郭の航空写真を表示できませんでした\r") +
-           refused.join(QLatin1Char('\r'));
+    return unshownSheetsMessage(refused);
 }
 
 } // namespace

@@ -155,13 +155,8 @@ GDALDatasetH Source::acquire() {
         // Room for the photo, the check's descriptor and a world file read
         // while GDAL opens it, made before anything is opened.
         FileAdmission admission(m_descriptors + 1, this);
-        if (!m_checked) {
-            m_checked = true;
-            if (const QString problem = photoFileProblem(m_path); !problem.isEmpty()) {
-                fail(problem);
-                return nullptr;
-            }
-        }
+        if (!checkHeader())
+            return nullptr;
         QuietGdal quiet;
         m_dataset = GDALOpenEx(m_path.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
                                nullptr, nullptr);
@@ -178,8 +173,23 @@ GDALDatasetH Source::acquire() {
         admission.settle(this);
         return m_dataset;
     }
+    if (!checkHeader())
+        return nullptr;
     filePool().touch(this);
     return m_dataset;
+}
+
+bool Source::checkHeader() {
+    if (m_checked)
+        return true;
+    m_checked = true;
+    // The check reads through a descriptor of its own, for a moment.
+    FileAdmission admission(1, this);
+    if (const QString problem = photoFileProblem(m_path); !problem.isEmpty()) {
+        fail(problem);
+        return false;
+    }
+    return true;
 }
 
 void Source::fail(const QString& why) {

@@ -153,6 +153,9 @@ private:
     // These three with m_mutex held.
     GDALDatasetH acquire();
     void init(GDALDatasetH dataset);
+    // False, with the failure kept, when the header claims more than the file
+    // holds; checked at the first read only.
+    bool checkHeader();
     void fail(const QString& why);
     bool failed() const;
     // The open file for a read that is not cancelled, counted as a decode; null otherwise.

@@ -141,6 +141,7 @@ std::optional<TiffDirectory> readTiffDirectory(VSILFILE* file, QString& problem)
     // Tiles are multiples of 16 pixels each way; an image in strips is one
     // strip when it names no strip height.
     uint64_t blocks = 0;
+    uint32_t leastRows = 0; // rows of the shortest tile or strip
     const bool ycbcrJpeg = dir.Compression == 7 && dir.Photometric == 6;
     const auto subsampled = [](unsigned s) { return s == 1 || s == 2 || s == 4; };
     if (ycbcrJpeg && (!subsampled(dir.SubsamplingX) || !subsampled(dir.SubsamplingY)))
@@ -153,6 +154,7 @@ std::optional<TiffDirectory> readTiffDirectory(VSILFILE* file, QString& problem)
                            dir.TileHeight % (8 * dir.SubsamplingY) != 0)))
             return broken(
                 QStringLiteral("タイルの大きさが正しくありません（ファイルが壊れています）"));
+        leastRows = dir.TileHeight;
         blocks = (uint64_t(dir.Width) + dir.TileWidth - 1) / dir.TileWidth *
                  ((uint64_t(dir.Height) + dir.TileHeight - 1) / dir.TileHeight);
     } else {
@@ -162,6 +164,7 @@ std::optional<TiffDirectory> readTiffDirectory(VSILFILE* file, QString& problem)
             return broken(
                 QStringLiteral("ストリップの高さが正しくありません（ファイルが壊れています）"));
         blocks = (uint64_t(dir.Height) + rows - 1) / rows;
+        leastRows = uint32_t(dir.Height - (blocks - 1) * rows);
     }
     // Every tile has an offset and a length in the file, and the two tables
     // are taken in whole: the file must hold them.
@@ -188,11 +191,23 @@ std::optional<TiffDirectory> readTiffDirectory(VSILFILE* file, QString& problem)
     };
     if (!values(offsets, offsetSize, dir.Offsets) || !values(counts, countSize, dir.ByteCounts))
         return broken(brokenSizes);
+    // A JPEG tile or strip gives each of its MCUs at least one bit: a block
+    // claiming more pixels than its bytes can hold is refused (the shortest
+    // block's MCUs bound them all).
+    const uint32_t blockW = dir.tiled() ? dir.TileWidth : dir.Width;
+    const uint64_t mcuW = 8 * (ycbcrJpeg ? dir.SubsamplingX : 1);
+    const uint64_t mcuH = 8 * (ycbcrJpeg ? dir.SubsamplingY : 1);
+    const uint64_t leastBytes =
+        dir.Compression == 7 ? ((blockW + mcuW - 1) / mcuW) * ((leastRows + mcuH - 1) / mcuH) / 8
+                             : 0;
     for (uint64_t i = 0; i < blocks; ++i) {
         if (dir.ByteCounts[i] == 0)
             return broken(QStringLiteral("データのないタイルがあります（ファイルが壊れています）"));
         if (dir.Offsets[i] + dir.ByteCounts[i] > fileSize)
             return broken(brokenSizes);
+        if (dir.ByteCounts[i] < leastBytes)
+            return broken(QStringLiteral(
+                "タイルの大きさがそのデータの量と合いません（ファイルが壊れています）"));
     }
     return dir;
 }

@@ -5,6 +5,7 @@
 #include "aerial/aerial_photos.h"
 #include "aerial/sheet_geometry.h"
 #include "app/main_form.h"
+#include "damaged_photos.h"
 #include "gis/layer_pixel.h"
 #include "gis/layer_vector.h"
 #include "gis/viewer.h"
@@ -114,6 +115,7 @@ private slots:
     void inViewMessageWaitsForTheWindow();
     void tifKindInWindow2();
     void refusedSheetsAreReported();
+    void undecodablePhotoIsReportedOnce();
     void click_data();
     void click();
     void clickTwinReadsItsOwnWindow();
@@ -545,6 +547,34 @@ void TestAerialPhotos::refusedSheetsAreReported() {
     QCOMPARE(lines[0], QStringLiteral("次の図郭の航空写真を表示できませんでした"));
     QVERIFY2(lines[1].startsWith(kCornerSheets[0] + QStringLiteral(": ")), qPrintable(lines[1]));
     QVERIFY2(lines[2].startsWith(kCornerSheets[3] + QStringLiteral(": ")), qPrintable(lines[2]));
+}
+
+// A sheet's photo that opens (its world file places it) but whose header
+// claims more than its file holds cannot be decoded: once the picture is
+// complete the sheet is named with the reason, once, whatever the redraws.
+void TestAerialPhotos::undecodablePhotoIsReportedOnce() {
+    TGIS_ViewerWnd* viewer =
+        openViewer(sample(QStringLiteral("2015/town_2015.ttkgp")), kCornerView);
+    QTemporaryDir dir;
+    for (const QString& number : kCornerSheets)
+        copyPhoto(QDir(photos2015()).filePath(number + QStringLiteral(".jpg")), dir.path(), number);
+    testsupport::claimJpegSize(QDir(dir.path()).filePath(kCornerSheets[1] + QStringLiteral(".jpg")),
+                               65000, 65000);
+    m_settings->editAutoRasterReadFolder1->setText(dir.path());
+
+    AttachSheetsInView1(viewer, true);
+    QCOMPARE(photoNames(*viewer, QStringLiteral("GisLayerJPG")), kCornerSheets);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->IsPictureComplete(), 20000);
+    QCOMPARE(shownMessages().size(), 1);
+    QCOMPARE(m_messages[0].kind, MessageKind::Error);
+    const QStringList lines = m_messages[0].text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("次の図郭の航空写真を表示できませんでした"));
+    QVERIFY2(lines[1].startsWith(kCornerSheets[1] + QStringLiteral(": ")), qPrintable(lines[1]));
+
+    viewer->Redraw();
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->IsPictureComplete(), 20000);
+    QCOMPARE(shownMessages().size(), 1);
 }
 
 void TestAerialPhotos::click_data() {

@@ -10,6 +10,7 @@
 #include "gis/template_print.h"
 #include "gis/viewer.h"
 
+#include "damaged_photo_view.h"
 #include "testsupport.h"
 
 #include <QPainter>
@@ -83,6 +84,8 @@ private slots:
     void projectWithDamagedLayer();
     void nonFiniteCoordinates();
     void manyTinyShapes();
+    void damagedPhotos_data();
+    void damagedPhotos();
 
 private:
     QTemporaryDir m_dir;
@@ -298,6 +301,17 @@ void TestGisAsan::manyTinyShapes() {
             }
         }
     }
+}
+
+void TestGisAsan::damagedPhotos_data() {
+    testsupport::addDamagedPhotoRows();
+}
+
+// Photos whose headers claim more than their files hold, or whose data is
+// broken, drawn by the viewer's decoders: each cannot be shown, and nothing
+// reads or writes memory it does not own on the way.
+void TestGisAsan::damagedPhotos() {
+    testsupport::verifyDamagedPhotoCannotBeShown();
 }
 
 QTEST_MAIN(TestGisAsan)

@@ -8,6 +8,8 @@
 #include "gis/photo_source.h"
 #include "gis/viewer.h"
 
+#include "damaged_photo_view.h"
+
 #include <QtTest>
 
 #include <gdal.h>
@@ -125,11 +127,14 @@ private slots:
     void photosFollowTheVectors_data();
     void photosFollowTheVectors();
     void viewChangeStopsOldDecoding();
+    void cancelStopsWithinAFile_data();
     void cancelStopsWithinAFile();
     void keptCopyServesTheNextView();
     void reducedTiffMatchesGdal_data();
     void reducedTiffMatchesGdal();
     void openFilesStayBounded();
+    void damagedPhotoCannotBeShown_data();
+    void damagedPhotoCannotBeShown();
 };
 
 void TestGisPhotos::photosFollowTheVectors_data() {
@@ -228,29 +233,54 @@ void TestGisPhotos::viewChangeStopsOldDecoding() {
     QCOMPARE(QColor(picture.pixel(middle)), QColor(Qt::white));
 }
 
+void TestGisPhotos::cancelStopsWithinAFile_data() {
+    QTest::addColumn<bool>("tiff");
+    QTest::newRow("JPEG") << false;
+    QTest::newRow("tiled TIFF") << true;
+}
+
 // A decode running when its view is left stops at its next strip of blocks
-// instead of reading the rest of the file.
+// instead of reading the rest of the file: the decoder is held after its
+// second strip while the view is left, and reads no further strip.
 void TestGisPhotos::cancelStopsWithinAFile() {
+    QFETCH(bool, tiff);
     QTemporaryDir dir;
     const QString path =
-        writePhoto(dir.path(), QStringLiteral("big"), true, 4096, 3072, 0, 3072, 1);
+        writePhoto(dir.path(), QStringLiteral("big"), tiff, 4096, 3072, 0, 3072, 1);
     QVERIFY(!path.isEmpty());
     auto layer = photoLayer(path, QStringLiteral("big"));
     layer->Open();
     const std::shared_ptr<gisphoto::Source> source = layer->Source();
     const TGIS_Extent whole = layer->Extent();
     std::atomic<bool> cancel{false};
+    std::atomic<int> strips{0};
+    QSemaphore held, resume;
+    gisphoto::setStripHook([&](int read) {
+        strips = read;
+        if (read == 2) {
+            held.release();
+            resume.acquire();
+        }
+    });
     TGIS_PixelPart part{QImage(1, 1, QImage::Format_ARGB32_Premultiplied), {}};
     std::thread reader([&] { part = source->render(whole, QSize(128, 96), {}, &cancel); });
-    QTest::qWait(5);
+    held.acquire();
     cancel = true;
+    resume.release();
     reader.join();
+    gisphoto::setStripHook({});
     QVERIFY(part.Image.isNull());
+    QCOMPARE(strips.load(), 2);
+    QVERIFY(source->failure().isEmpty()); // a cancelled photo can still be shown
 
-    // Not cancelled, the same read gives the photo.
+    // Not cancelled, the same read gives the photo, reading every strip.
     cancel = false;
+    strips = 0;
+    gisphoto::setStripHook([&](int read) { strips = read; });
     part = source->render(whole, QSize(128, 96), {}, &cancel);
+    gisphoto::setStripHook({});
     QCOMPARE(part.Image.size(), QSize(128, 96));
+    QVERIFY2(strips > 2, qPrintable(QStringLiteral("%1 strips in the whole file").arg(strips)));
 }
 
 // A tiled TIFF is read once for a scale: a pan at that scale draws it from
@@ -346,27 +376,71 @@ void TestGisPhotos::reducedTiffMatchesGdal() {
              qPrintable(QStringLiteral("mean %1, worst %2").arg(mean).arg(worst)));
 }
 
+// The most photo files of a folder seen open at once, sampled on a thread of
+// its own for as long as the watch lives. Each sample is a real moment of the
+// process: a count over the bound can only come from one.
+class OpenFileWatch {
+public:
+    explicit OpenFileWatch(const QString& dir)
+        : m_dir(dir), m_thread([this] {
+              while (!m_stop) {
+                  m_most = std::max(m_most.load(), openPhotoFiles(m_dir));
+                  std::this_thread::yield();
+              }
+          }) {}
+    ~OpenFileWatch() {
+        m_stop = true;
+        m_thread.join();
+    }
+    int most() const { return m_most; }
+
+private:
+    const QString m_dir;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_most{0};
+    std::thread m_thread;
+};
+
 // 200 photo layers stay attached (nothing clears them): the files open at
-// once stay within the bound, a view without photos closes them all, and the
-// photos come back when the view returns.
+// once stay within the bound at every moment, while the layers are opened
+// (each photo admitted by the pool before it is opened) and during a tour of
+// redraws over them; a view without photos closes them all, and the photos
+// come back when the view returns.
 void TestGisPhotos::openFilesStayBounded() {
     QTemporaryDir dir;
     TGIS_ViewerWnd viewer;
     viewer.resize(400, 400);
     const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+    QStringList paths;
     for (int i = 0; i < 200; ++i) {
-        const QString path = writePhoto(folder, QStringLiteral("s%1").arg(i), i % 2 == 1, 32, 32,
-                                        (i % 20) * 32, -(i / 20) * 32 + 32, i);
-        QVERIFY(!path.isEmpty());
-        viewer.Add(photoLayer(path, QStringLiteral("s%1").arg(i)));
+        paths << writePhoto(folder, QStringLiteral("s%1").arg(i), i % 2 == 1, 32, 32, (i % 20) * 32,
+                            -(i / 20) * 32 + 32, i);
+        QVERIFY(!paths.last().isEmpty());
     }
-    QVERIFY(openPhotoFiles(folder) <= gisphoto::MaxOpenFiles);
+    const OpenFileWatch watch(folder);
+    for (int i = 0; i < paths.size(); ++i) {
+        viewer.Add(photoLayer(paths[i], QStringLiteral("s%1").arg(i)));
+        QVERIFY2(
+            openPhotoFiles(folder) <= gisphoto::MaxOpenFiles,
+            qPrintable(
+                QStringLiteral("%1 open after %2 layers").arg(openPhotoFiles(folder)).arg(i + 1)));
+    }
     viewer.Add(frame({-2000, -2000, -1900, -1900}));
     viewer.FullExtent();
     viewer.Redraw();
     QVERIFY(waitComplete(viewer));
     QVERIFY2(openPhotoFiles(folder) <= gisphoto::MaxOpenFiles,
              qPrintable(QString::number(openPhotoFiles(folder))));
+
+    // A tour at the photos' own scale, a row of them at a time, both ways.
+    for (int step = 0; step < 20; ++step) {
+        const int row = step < 10 ? step : 19 - step;
+        gisphoto::dropKeptCopies();
+        viewer.SetVisibleExtent({0, -row * 32.0 - 96, 640, -row * 32.0 + 32});
+        viewer.Redraw();
+        QVERIFY(waitComplete(viewer));
+        QVERIFY(openPhotoFiles(folder) <= gisphoto::MaxOpenFiles);
+    }
 
     viewer.SetVisibleExtent({-2000, -2000, -1900, -1900});
     viewer.Redraw();
@@ -380,6 +454,21 @@ void TestGisPhotos::openFilesStayBounded() {
     QVERIFY(openPhotoFiles(folder) <= gisphoto::MaxOpenFiles);
     const QPoint corner = viewer.MapToScreen({16, 16});
     QVERIFY(QColor(viewer.MapPicture().pixel(corner)) != QColor(Qt::white));
+    QVERIFY2(watch.most() <= gisphoto::MaxOpenFiles,
+             qPrintable(QStringLiteral("%1 photo files open at once").arg(watch.most())));
+}
+
+void TestGisPhotos::damagedPhotoCannotBeShown_data() {
+    testsupport::addDamagedPhotoRows();
+}
+
+// A photo whose header claims more than its file holds, or whose data is
+// broken, cannot be shown: it opens (its placement is read) and its decode
+// gives nothing and keeps the reason, or opening it is refused with its
+// error. Either way the picture completes with the vector layer drawn, and
+// the program goes on.
+void TestGisPhotos::damagedPhotoCannotBeShown() {
+    testsupport::verifyDamagedPhotoCannotBeShown();
 }
 
 QTEST_MAIN(TestGisPhotos)
