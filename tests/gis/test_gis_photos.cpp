@@ -24,7 +24,6 @@ namespace {
 // world file or a tiled JPEG-compressed (YCbCr) GeoTIFF with a .tfw.
 QString writePhoto(const QString& dir, const QString& name, bool tiff, const QImage& image,
                    double x, double y) {
-    const int w = image.width(), h = image.height();
     const QString base = QDir(dir).filePath(name);
     QFile world(base + (tiff ? QStringLiteral(".tfw") : QStringLiteral(".jgw")));
     if (!world.open(QIODevice::WriteOnly))
@@ -36,26 +35,7 @@ QString writePhoto(const QString& dir, const QString& name, bool tiff, const QIm
         return image.save(path, "JPG", 90) ? path : QString();
     }
     const QString path = base + QStringLiteral(".tif");
-    GDALAllRegister();
-    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 3, GDT_Byte, nullptr);
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    for (int band = 0; band < 3; ++band) {
-        std::vector<uint8_t> plane(size_t(w) * h);
-        for (int row = 0; row < h; ++row)
-            for (int col = 0; col < w; ++col)
-                plane[size_t(row) * w + col] = rgb.constScanLine(row)[col * 3 + band];
-        if (GDALRasterIO(GDALGetRasterBand(mem, band + 1), GF_Write, 0, 0, w, h, plane.data(), w, h,
-                         GDT_Byte, 0, 0) != CE_None)
-            return {};
-    }
-    const char* options[] = {"TILED=YES", "COMPRESS=JPEG", "PHOTOMETRIC=YCBCR", nullptr};
-    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("GTiff"), QFile::encodeName(path), mem,
-                                      FALSE, const_cast<char**>(options), nullptr, nullptr);
-    GDALClose(mem);
-    if (!out)
-        return {};
-    GDALClose(out);
-    return path;
+    return testsupport::writeYCbCrTiff(path, image) ? path : QString();
 }
 
 // A photo of w x h pixels with a fine pattern.
@@ -79,24 +59,6 @@ std::unique_ptr<TGIS_LayerPixel> photoLayer(const QString& path, const QString& 
         layer = std::make_unique<TGIS_LayerJPG>();
     layer->SetPath(path);
     layer->SetName(name);
-    return layer;
-}
-
-// A red outline over the whole area, drawn above the photos.
-std::unique_ptr<TGIS_LayerVector> frame(const TGIS_Extent& e) {
-    auto layer = std::make_unique<TGIS_LayerVector>();
-    layer->SetName(QStringLiteral("frame"));
-    layer->Params().Area.NoFill = true;
-    layer->Params().Area.OutlineColor = QColor(255, 0, 0);
-    layer->Params().Area.OutlineWidth = 3;
-    TGIS_Shape shape = layer->CreateShape(TGIS_ShapeType::Polygon);
-    shape.Lock(TGIS_Lock::Extent);
-    shape.AddPart();
-    for (const TGIS_Point& p :
-         {TGIS_Point{e.XMin, e.YMin}, TGIS_Point{e.XMin, e.YMax}, TGIS_Point{e.XMax, e.YMax},
-          TGIS_Point{e.XMax, e.YMin}, TGIS_Point{e.XMin, e.YMin}})
-        shape.AddPoint(p);
-    shape.Unlock();
     return layer;
 }
 
@@ -133,6 +95,8 @@ private slots:
     void reducedTiffMatchesGdal_data();
     void reducedTiffMatchesGdal();
     void openFilesStayBounded();
+    void exceptionInADecodeIsTheFailure_data();
+    void exceptionInADecodeIsTheFailure();
     void damagedPhotoCannotBeShown_data();
     void damagedPhotoCannotBeShown();
 };
@@ -159,7 +123,7 @@ void TestGisPhotos::photosFollowTheVectors() {
         viewer.Add(photoLayer(path, QStringLiteral("p%1").arg(i)));
     }
     const TGIS_Extent all{0, 0, 2400, 400};
-    viewer.Add(frame(all));
+    viewer.Add(testsupport::redFrame(all));
     viewer.SetVisibleExtent(all);
     QSignalSpy updates(&viewer, &TGIS_ViewerWnd::AfterUpdateEvent);
     QSignalSpy complete(&viewer, &TGIS_ViewerWnd::PictureCompleteEvent);
@@ -199,7 +163,7 @@ void TestGisPhotos::viewChangeStopsOldDecoding() {
         QVERIFY(!path.isEmpty());
         viewer.Add(photoLayer(path, QStringLiteral("t%1").arg(i)));
     }
-    viewer.Add(frame({-10000, -10000, -9000, -9000}));
+    viewer.Add(testsupport::redFrame({-10000, -10000, -9000, -9000}));
     viewer.FullExtent();
     QSignalSpy complete(&viewer, &TGIS_ViewerWnd::PictureCompleteEvent);
     // Every decoder is held until the view has changed, so that how many
@@ -425,7 +389,7 @@ void TestGisPhotos::openFilesStayBounded() {
             qPrintable(
                 QStringLiteral("%1 open after %2 layers").arg(openPhotoFiles(folder)).arg(i + 1)));
     }
-    viewer.Add(frame({-2000, -2000, -1900, -1900}));
+    viewer.Add(testsupport::redFrame({-2000, -2000, -1900, -1900}));
     viewer.FullExtent();
     viewer.Redraw();
     QVERIFY(waitComplete(viewer));
@@ -456,6 +420,47 @@ void TestGisPhotos::openFilesStayBounded() {
     QVERIFY(QColor(viewer.MapPicture().pixel(corner)) != QColor(Qt::white));
     QVERIFY2(watch.most() <= gisphoto::MaxOpenFiles,
              qPrintable(QStringLiteral("%1 photo files open at once").arg(watch.most())));
+}
+
+void TestGisPhotos::exceptionInADecodeIsTheFailure_data() {
+    QTest::addColumn<bool>("tiff");
+    QTest::newRow("JPEG") << false;
+    QTest::newRow("tiled TIFF") << true;
+}
+
+// Memory running out in the middle of a decode ends that decode only: the
+// part is null, the photo keeps the reason and is not read again, and the
+// pool counts no file for it once it is gone. A task on the decoder pool
+// that throws ends without taking the program with it.
+void TestGisPhotos::exceptionInADecodeIsTheFailure() {
+    QFETCH(bool, tiff);
+    QTemporaryDir dir;
+    const QString path = writePhoto(dir.path(), QStringLiteral("x"), tiff, 1024, 768, 0, 768, 3);
+    QVERIFY(!path.isEmpty());
+    const int openBefore = gisphoto::stats().OpenFiles;
+    auto layer = photoLayer(path, QStringLiteral("x"));
+    layer->Open();
+    std::shared_ptr<gisphoto::Source> source = layer->Source();
+    gisphoto::setStripHook([](int) { throw std::bad_alloc(); });
+    const TGIS_PixelPart part = source->render(layer->Extent(), QSize(64, 48), {});
+    gisphoto::setStripHook({});
+    QVERIFY(part.Image.isNull());
+    QCOMPARE(source->failure(), QStringLiteral("メモリが足りないため画像を読み込めません"));
+    const qint64 decodes = gisphoto::stats().Decodes;
+    QVERIFY(source->render(layer->Extent(), QSize(64, 48), {}).Image.isNull());
+    QCOMPARE(gisphoto::stats().Decodes, decodes);
+    source.reset();
+    layer.reset();
+    QCOMPARE(gisphoto::stats().OpenFiles, openBefore);
+
+    std::atomic<bool> ran{false};
+    QTest::ignoreMessage(QtWarningMsg, "photo decoding stopped: a decoder task");
+    gisphoto::startDecode([&ran] {
+        ran = true;
+        throw std::runtime_error("a decoder task");
+    });
+    gisphoto::decoders().waitForDone();
+    QVERIFY(ran);
 }
 
 void TestGisPhotos::damagedPhotoCannotBeShown_data() {

@@ -18,6 +18,24 @@
 
 namespace testsupport {
 
+// A vector layer of one polygon outlined in red, 3 pixels wide, around `e`.
+inline std::unique_ptr<TGIS_LayerVector> redFrame(const TGIS_Extent& e) {
+    auto layer = std::make_unique<TGIS_LayerVector>();
+    layer->SetName(QStringLiteral("frame"));
+    layer->Params().Area.NoFill = true;
+    layer->Params().Area.OutlineColor = QColor(255, 0, 0);
+    layer->Params().Area.OutlineWidth = 3;
+    TGIS_Shape shape = layer->CreateShape(TGIS_ShapeType::Polygon);
+    shape.Lock(TGIS_Lock::Extent);
+    shape.AddPart();
+    for (const TGIS_Point& p :
+         {TGIS_Point{e.XMin, e.YMin}, TGIS_Point{e.XMin, e.YMax}, TGIS_Point{e.XMax, e.YMax},
+          TGIS_Point{e.XMax, e.YMin}, TGIS_Point{e.XMin, e.YMin}})
+        shape.AddPoint(p);
+    shape.Unlock();
+    return layer;
+}
+
 // What the viewer made of a damaged photo.
 struct DamagedPhotoView {
     QString refused;         // the layer's error when it would not open
@@ -51,20 +69,7 @@ inline DamagedPhotoView showDamagedPhoto(const QString& path, bool reduced) {
         seen.refused = error.what();
         pixel = nullptr;
     }
-    auto frame = std::make_unique<TGIS_LayerVector>();
-    frame->SetName(QStringLiteral("frame"));
-    frame->Params().Area.NoFill = true;
-    frame->Params().Area.OutlineColor = QColor(255, 0, 0);
-    frame->Params().Area.OutlineWidth = 3;
-    TGIS_Shape shape = frame->CreateShape(TGIS_ShapeType::Polygon);
-    shape.Lock(TGIS_Lock::Extent);
-    shape.AddPart();
-    for (const TGIS_Point& p :
-         {TGIS_Point{e.XMin, e.YMin}, TGIS_Point{e.XMin, e.YMax}, TGIS_Point{e.XMax, e.YMax},
-          TGIS_Point{e.XMax, e.YMin}, TGIS_Point{e.XMin, e.YMin}})
-        shape.AddPoint(p);
-    shape.Unlock();
-    viewer.Add(std::move(frame));
+    viewer.Add(redFrame(e));
     const double margin = reduced ? 40 : 0.05;
     viewer.SetVisibleExtent({e.XMin - e.Width() * margin, e.YMin - e.Height() * margin,
                              e.XMax + e.Width() * margin, e.YMax + e.Height() * margin});

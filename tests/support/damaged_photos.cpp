@@ -42,30 +42,9 @@ QImage pattern() {
 // The photo as GDAL writes it: gdal_translate -co TILED=YES -co BLOCKXSIZE=16
 // -co BLOCKYSIZE=16 -co COMPRESS=JPEG -co PHOTOMETRIC=YCBCR -a_ullr 0 64 64 0.
 void writeTiledTiff(const QString& path) {
-    GDALAllRegister();
-    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", 64, 64, 3, GDT_Byte, nullptr);
-    const QImage image = pattern();
-    for (int band = 0; band < 3; ++band) {
-        std::vector<uint8_t> plane(64 * 64);
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x) {
-                const QRgb c = image.pixel(x, y);
-                plane[y * 64 + x] = uint8_t(band == 0 ? qRed(c) : band == 1 ? qGreen(c) : qBlue(c));
-            }
-        if (GDALRasterIO(GDALGetRasterBand(mem, band + 1), GF_Write, 0, 0, 64, 64, plane.data(), 64,
-                         64, GDT_Byte, 0, 0) != CE_None)
-            fail(QStringLiteral("cannot fill the photo"));
-    }
-    double gt[6] = {0, 1, 0, 64, 0, -1};
-    GDALSetGeoTransform(mem, gt);
-    const char* options[] = {"TILED=YES",     "BLOCKXSIZE=16",     "BLOCKYSIZE=16",
-                             "COMPRESS=JPEG", "PHOTOMETRIC=YCBCR", nullptr};
-    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("GTiff"), QFile::encodeName(path), mem,
-                                      FALSE, const_cast<char**>(options), nullptr, nullptr);
-    GDALClose(mem);
-    if (!out)
+    const double gt[6] = {0, 1, 0, 64, 0, -1};
+    if (!writeYCbCrTiff(path, pattern(), 16, gt))
         fail(QStringLiteral("GDAL wrote no ") + path);
-    GDALClose(out);
 }
 
 // The entries of a little-endian TIFF's first directory, to patch in place.
@@ -145,6 +124,40 @@ QString writeHugeJpeg(const QString& dir, quint16 claimed) {
 }
 
 } // namespace
+
+bool writeYCbCrTiff(const QString& path, const QImage& image, int blockSize,
+                    const double* geoTransform) {
+    const int w = image.width(), h = image.height();
+    GDALAllRegister();
+    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 3, GDT_Byte, nullptr);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    for (int band = 0; band < 3; ++band) {
+        std::vector<uint8_t> plane(size_t(w) * h);
+        for (int row = 0; row < h; ++row)
+            for (int col = 0; col < w; ++col)
+                plane[size_t(row) * w + col] = rgb.constScanLine(row)[col * 3 + band];
+        if (GDALRasterIO(GDALGetRasterBand(mem, band + 1), GF_Write, 0, 0, w, h, plane.data(), w, h,
+                         GDT_Byte, 0, 0) != CE_None) {
+            GDALClose(mem);
+            return false;
+        }
+    }
+    if (geoTransform)
+        GDALSetGeoTransform(mem, const_cast<double*>(geoTransform));
+    const QByteArray block = QByteArray::number(blockSize);
+    const QByteArray blockX = "BLOCKXSIZE=" + block, blockY = "BLOCKYSIZE=" + block;
+    std::vector<const char*> options = {"TILED=YES", "COMPRESS=JPEG", "PHOTOMETRIC=YCBCR"};
+    if (blockSize > 0)
+        options.insert(options.end(), {blockX.constData(), blockY.constData()});
+    options.push_back(nullptr);
+    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("GTiff"), QFile::encodeName(path), mem,
+                                      FALSE, const_cast<char**>(options.data()), nullptr, nullptr);
+    GDALClose(mem);
+    if (!out)
+        return false;
+    GDALClose(out);
+    return true;
+}
 
 void claimJpegSize(const QString& path, quint16 width, quint16 height) {
     QByteArray bytes = readAll(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -27,6 +28,12 @@ struct PhotoDamageCase {
     PhotoDamage damage;
     bool opens = true;
 };
+
+// Writes `image` as a tiled, JPEG-compressed (YCbCr) TIFF through GDAL, in
+// tiles of blockSize pixels square (0: GDAL's own), with the geotransform's
+// GeoTIFF tags when one is given. False when GDAL wrote nothing.
+bool writeYCbCrTiff(const QString& path, const QImage& image, int blockSize = 0,
+                    const double* geoTransform = nullptr);
 
 // Makes the JPEG at `path` claim `width` x `height` pixels in its start of
 // frame, its image data left as it was. Fails the test (via qFatal) when the
