@@ -151,31 +151,29 @@ TGIS_Extent Source::extent() const {
 }
 
 GDALDatasetH Source::acquire() {
-    if (!m_dataset) {
-        // Room for the photo, the check's descriptor and a world file read
-        // while GDAL opens it, made before anything is opened.
-        FileAdmission admission(m_descriptors + 1, this);
-        if (!checkHeader())
-            return nullptr;
-        QuietGdal quiet;
-        m_dataset = GDALOpenEx(m_path.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
-                               nullptr, nullptr);
-        // A file replaced by one of another size no longer fits the placement read at opening.
-        if (m_dataset && (GDALGetRasterXSize(m_dataset) != m_width ||
-                          GDALGetRasterYSize(m_dataset) != m_height)) {
-            GDALClose(m_dataset);
-            m_dataset = nullptr;
-        }
-        if (!m_dataset) {
-            fail(QStringLiteral("画像ファイルを開けません"));
-            return nullptr;
-        }
-        admission.settle(this);
-        return m_dataset;
-    }
     if (!checkHeader())
         return nullptr;
-    filePool().touch(this);
+    if (m_dataset) {
+        filePool().touch(this);
+        return m_dataset;
+    }
+    // Room for the photo and a world file read while GDAL opens it, made
+    // before anything is opened.
+    FileAdmission admission(m_descriptors + 1, this);
+    QuietGdal quiet;
+    m_dataset = GDALOpenEx(m_path.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr,
+                           nullptr);
+    // A file replaced by one of another size no longer fits the placement read at opening.
+    if (m_dataset &&
+        (GDALGetRasterXSize(m_dataset) != m_width || GDALGetRasterYSize(m_dataset) != m_height)) {
+        GDALClose(m_dataset);
+        m_dataset = nullptr;
+    }
+    if (!m_dataset) {
+        fail(QStringLiteral("画像ファイルを開けません"));
+        return nullptr;
+    }
+    admission.settle(this);
     return m_dataset;
 }
 

@@ -37,10 +37,11 @@ constexpr qint64 CopyBudgetBytes = 256LL << 20;
 constexpr qint64 MaxCopyPixels = 4LL << 20;
 // GDAL's block cache for raster reads, set once for the program.
 constexpr qint64 RasterCacheBytes = 128LL << 20;
-// Memory one decode may take for what a photo's header sizes (its tile
-// tables, its strip of blocks): a header asking more is taken for a damaged
-// file, so that no photo can make a decoder ask for gigabytes. A real aerial
-// photo of 20,000 x 20,000 pixels needs a few megabytes of it.
+// Memory one decode may set aside on the word of a photo's header (its tile
+// tables, its strip of blocks, its copy): a header asking more is taken for
+// a damaged file, so that no photo can make a decoder ask for gigabytes. An
+// aerial photo of 20,000 x 20,000 pixels read at full size takes some 20 MB
+// of it (a strip of 256 rows).
 constexpr qint64 DecodeBudgetBytes = 256LL << 20;
 // File descriptors a photo may hold while it is being opened: the photo, a
 // world file read beside it, JPEG's three reduced decodings and its Exif
