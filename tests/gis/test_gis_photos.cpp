@@ -51,15 +51,13 @@ QString writePhoto(const QString& dir, const QString& name, bool tiff, int w, in
     return writePhoto(dir, name, tiff, image, x, y);
 }
 
-std::unique_ptr<TGIS_LayerPixel> photoLayer(const QString& path, const QString& name) {
-    std::unique_ptr<TGIS_LayerPixel> layer;
-    if (path.endsWith(QLatin1String(".tif")))
-        layer = std::make_unique<TGIS_LayerTIFF>();
-    else
-        layer = std::make_unique<TGIS_LayerJPG>();
-    layer->SetPath(path);
-    layer->SetName(name);
-    return layer;
+using testsupport::photoLayer;
+
+// The rows of a test run once on a JPEG and once on a tiled TIFF.
+void addPhotoKindRows() {
+    QTest::addColumn<bool>("tiff");
+    QTest::newRow("JPEG") << false;
+    QTest::newRow("tiled TIFF") << true;
 }
 
 // Photo files of the folder open in this process now.
@@ -102,9 +100,7 @@ private slots:
 };
 
 void TestGisPhotos::photosFollowTheVectors_data() {
-    QTest::addColumn<bool>("tiff");
-    QTest::newRow("JPEG") << false;
-    QTest::newRow("tiled TIFF") << true;
+    addPhotoKindRows();
 }
 
 // The redraw shows the vectors before any photo is decoded; the photos come
@@ -198,9 +194,7 @@ void TestGisPhotos::viewChangeStopsOldDecoding() {
 }
 
 void TestGisPhotos::cancelStopsWithinAFile_data() {
-    QTest::addColumn<bool>("tiff");
-    QTest::newRow("JPEG") << false;
-    QTest::newRow("tiled TIFF") << true;
+    addPhotoKindRows();
 }
 
 // A decode running when its view is left stops at its next strip of blocks
@@ -423,9 +417,7 @@ void TestGisPhotos::openFilesStayBounded() {
 }
 
 void TestGisPhotos::exceptionInADecodeIsTheFailure_data() {
-    QTest::addColumn<bool>("tiff");
-    QTest::newRow("JPEG") << false;
-    QTest::newRow("tiled TIFF") << true;
+    addPhotoKindRows();
 }
 
 // Memory running out in the middle of a decode ends that decode only: the

@@ -18,6 +18,18 @@
 
 namespace testsupport {
 
+// A photo layer of the file at `path` (a TIFF layer for .tif, else JPEG), not opened.
+inline std::unique_ptr<TGIS_LayerPixel> photoLayer(const QString& path, const QString& name) {
+    std::unique_ptr<TGIS_LayerPixel> layer;
+    if (path.endsWith(QLatin1String(".tif")))
+        layer = std::make_unique<TGIS_LayerTIFF>();
+    else
+        layer = std::make_unique<TGIS_LayerJPG>();
+    layer->SetPath(path);
+    layer->SetName(name);
+    return layer;
+}
+
 // A vector layer of one polygon outlined in red, 3 pixels wide, around `e`.
 inline std::unique_ptr<TGIS_LayerVector> redFrame(const TGIS_Extent& e) {
     auto layer = std::make_unique<TGIS_LayerVector>();
@@ -52,13 +64,7 @@ inline DamagedPhotoView showDamagedPhoto(const QString& path, bool reduced) {
     DamagedPhotoView seen;
     TGIS_ViewerWnd viewer;
     viewer.resize(300, 200);
-    std::unique_ptr<TGIS_LayerPixel> photo;
-    if (path.endsWith(QLatin1String(".jpg")))
-        photo = std::make_unique<TGIS_LayerJPG>();
-    else
-        photo = std::make_unique<TGIS_LayerTIFF>();
-    photo->SetPath(path);
-    photo->SetName(QStringLiteral("photo"));
+    std::unique_ptr<TGIS_LayerPixel> photo = photoLayer(path, QStringLiteral("photo"));
     TGIS_LayerPixel* pixel = photo.get();
     // A photo refused when opened leaves the frame where it would have been.
     TGIS_Extent e{0, 0, 64, 64};
