@@ -157,9 +157,8 @@ GDALDatasetH Source::acquire() {
         filePool().touch(this);
         return m_dataset;
     }
-    // Room for the photo and a world file read while GDAL opens it, made
-    // before anything is opened.
-    FileAdmission admission(m_descriptors + 1, this);
+    // Room for the photo, made before anything is opened.
+    FileAdmission admission(m_descriptors, this);
     QuietGdal quiet;
     m_dataset = GDALOpenEx(m_path.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr,
                            nullptr);
@@ -230,6 +229,12 @@ void Source::closeFile() {
     filePool().forget(this);
 }
 
+FileAdmission Source::readingAdmission() {
+    // GDAL reads the folder beside the photo, or a world file, while the
+    // photo is open: a file more for a moment, at its first read.
+    return FileAdmission(1, this);
+}
+
 GDALDatasetH Source::startRead(const std::atomic<bool>* cancel) {
     if (cancelled(cancel))
         return nullptr;
@@ -255,6 +260,7 @@ QImage Source::copyFor(int factor, const std::atomic<bool>* cancel, bool mayRead
         ++copyHitCount;
         return copy;
     }
+    const FileAdmission reading = readingAdmission();
     GDALDatasetH ds = startRead(cancel);
     if (!ds)
         return {};
@@ -386,6 +392,7 @@ TGIS_PixelPart Source::draw(const TGIS_Extent& area, const QSize& pixels, const 
             return {};
         }
         std::lock_guard lock(m_mutex);
+        const FileAdmission reading = readingAdmission();
         GDALDatasetH ds = startRead(cancel);
         if (!ds)
             return {};

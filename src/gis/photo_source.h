@@ -159,6 +159,8 @@ private:
     bool checkHeader();
     void fail(const QString& why);
     bool failed() const;
+    // Room in the pool for what a read opens beside the photo, held through the read.
+    FileAdmission readingAdmission();
     // The open file for a read that is not cancelled, counted as a decode; null otherwise.
     GDALDatasetH startRead(const std::atomic<bool>* cancel);
     void closeFile();
