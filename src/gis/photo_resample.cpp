@@ -12,19 +12,28 @@ namespace gisphoto {
 
 namespace {
 
-std::mutex hookMutex;
-std::function<void(int)> stripHook; // guarded by hookMutex
+// The tests' hook; like the file pool it lives until the process ends, as
+// decoder threads may still read it while static objects are destroyed.
+struct StripHook {
+    std::mutex mutex;
+    std::function<void(int)> hook; // guarded by mutex
+};
+
+StripHook& stripHook() {
+    static StripHook* held = new StripHook;
+    return *held;
+}
 
 std::function<void(int)> currentStripHook() {
-    std::lock_guard lock(hookMutex);
-    return stripHook;
+    std::lock_guard lock(stripHook().mutex);
+    return stripHook().hook;
 }
 
 } // namespace
 
 void setStripHook(std::function<void(int strips)> hook) {
-    std::lock_guard lock(hookMutex);
-    stripHook = std::move(hook);
+    std::lock_guard lock(stripHook().mutex);
+    stripHook().hook = std::move(hook);
 }
 
 QImage averageCopy(int width, int height, int sample, int k, int stripRows, bool grey,
