@@ -63,7 +63,8 @@ private:
 } // namespace
 
 struct TGIS_ViewerWnd::Private {
-    explicit Private(TGIS_ViewerWnd* owner) : q(owner), photos(new gisphoto::Scheduler(owner)) {}
+    explicit Private(TGIS_ViewerWnd* owner)
+        : q(owner), photos(std::make_unique<gisphoto::Scheduler>()) {}
 
     TGIS_ViewerWnd* q;
     std::vector<std::unique_ptr<TGIS_Layer>> layers;
@@ -109,7 +110,8 @@ struct TGIS_ViewerWnd::Private {
 
     // Raster layers are decoded by the scheduler for the view of photoExtent
     // and photoSize; the picture is drawn again as they come in.
-    gisphoto::Scheduler* photos; // child of the viewer
+    // Not a child of the viewer: the viewer's children are the application's.
+    std::unique_ptr<gisphoto::Scheduler> photos;
     gisphoto::ReadyPhotos readyPhotos;
     TGIS_Extent photoExtent = TGIS_Extent::Empty();
     QSize photoSize;
@@ -271,7 +273,7 @@ TGIS_ViewerWnd::TGIS_ViewerWnd(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     d->redrawTimer.setSingleShot(true);
     connect(&d->redrawTimer, &QTimer::timeout, this, [this] { Redraw(); });
-    connect(d->photos, &gisphoto::Scheduler::photoReady, this,
+    connect(d->photos.get(), &gisphoto::Scheduler::photoReady, this,
             [this](const TGIS_Layer* layer, const gisphoto::ReadyPhoto& photo) {
                 d->readyPhotos[layer] = photo;
                 d->scheduleCompose();
@@ -664,6 +666,10 @@ void TGIS_ViewerWnd::Redraw() {
     d->completionOwed = true;
     emit AfterUpdateEvent(this, &d->renderer, TGIS_DrawMode::Normal);
     d->completeIfDone();
+}
+
+gisphoto::Scheduler& TGIS_ViewerWnd::PhotoScheduler() const {
+    return *d->photos;
 }
 
 bool TGIS_ViewerWnd::IsPictureComplete() const {

@@ -284,9 +284,7 @@ void TestGisPhotos::twoViewersFillTogether() {
         for (int i = 0; i < Side * Side; ++i)
             viewer->Add(photoLayer(paths[i], QStringLiteral("f%1").arg(i)));
         viewer->SetVisibleExtent(all);
-        auto* scheduler = viewer->findChild<gisphoto::Scheduler*>();
-        QVERIFY(scheduler);
-        connect(scheduler, &gisphoto::Scheduler::photoReady, this,
+        connect(&viewer->PhotoScheduler(), &gisphoto::Scheduler::photoReady, this,
                 [&arrivals, window](const TGIS_Layer* layer, const gisphoto::ReadyPhoto& photo) {
                     QVERIFY(!photo.part.Image.isNull());
                     arrivals.push_back({window, layer->Name()});
