@@ -4,7 +4,8 @@
 //   bench_photos [photo folder]        (default /work/data/photos; BENCH_RUNS, default 3)
 // Steps: opening at 1:10000, a 300-pixel pan, a zoom in by 2, and a pan made
 // one second into a load. For each: time until both windows show their
-// vectors, until every photo of both is drawn, the longest time the event loop
+// vectors, until every photo of both is drawn, per window the time until its
+// first photo shows and until all of its photos show, the longest time the event loop
 // was blocked (a 5 ms timer recording its own lateness), peak memory and the
 // files open. Beside it, in the same run, single-threaded GDAL reading the
 // same windows at the same sizes as the photos drawn. Medians of the runs.
@@ -15,6 +16,7 @@
 #include "gis/layer_pixel.h"
 #include "gis/layer_shp.h"
 #include "gis/map_painter.h"
+#include "gis/photo_scheduler.h"
 #include "gis/photo_source.h"
 #include "gis/viewer.h"
 
@@ -82,9 +84,24 @@ void resetPeakMemory() {
 
 struct Figures {
     double vectorsMs = 0, photosMs = 0, blockMs = 0, peakMb = 0, cpuMs = 0;
+    double firstMs[2] = {0, 0}, allMs[2] = {0, 0}; // per window
     int files = 0, photos = 0;
     qint64 decodes = 0, stopped = 0;
 };
+
+// Every 8th pixel of every 8th row of a map picture: enough to see a photo
+// come in, cheap enough to look at every turn of the event loop.
+std::vector<QRgb> sample(const QImage& picture) {
+    std::vector<QRgb> pixels;
+    if (picture.isNull())
+        return pixels;
+    for (int y = 0; y < picture.height(); y += 8) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); x += 8)
+            pixels.push_back(line[x]);
+    }
+    return pixels;
+}
 
 struct Window {
     Window(aerial::PhotoKind k, const QString& f) : kind(k), folder(f) {}
@@ -92,6 +109,11 @@ struct Window {
     aerial::PhotoKind kind;
     QString folder;
     int updates = 0, completions = 0;
+    // The picture of the last redraw: what the window shows before any photo
+    // decoded for its view comes in.
+    std::vector<QRgb> redrawn;
+    // Within a step: when a decoded photo first showed and when the picture was last complete.
+    double firstMs = -1, completeMs = -1;
 };
 
 // What the old drawing did for one photo: its window read at the view's size.
@@ -172,6 +194,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The clock of the step being measured.
+    QElapsedTimer stepClock;
+    stepClock.start();
     Window w1(aerial::PhotoKind::Jpg, QDir(root).filePath(QStringLiteral("jpg")));
     Window w2(aerial::PhotoKind::Tif, QDir(root).filePath(QStringLiteral("tif")));
     std::vector<Window*> windows{&w1, &w2};
@@ -181,6 +206,10 @@ int main(int argc, char** argv) {
         w->viewer.show();
         w->viewer.SetDelayedUpdate(100); // the map windows' default drawing delay
         w->viewer.Open(sheets);
+        // Sheet frames as outlines: the photos are drawn beneath the vectors,
+        // and a filled sheet layer would hide them.
+        if (TGIS_Layer* frames = w->viewer.Get(SheetLayer))
+            frames->Params().Area.NoFill = true;
         auto houses = std::make_unique<TGIS_LayerSHP>();
         houses->SetPath(buildings);
         houses->SetName(QStringLiteral("tatemono"));
@@ -189,10 +218,14 @@ int main(int argc, char** argv) {
             QDir(w->folder)
                 .entryList({QStringLiteral("*.jpg"), QStringLiteral("*.tif")}, QDir::Files)
                 .size();
-        QObject::connect(&w->viewer, &TGIS_ViewerWnd::AfterUpdateEvent, &w->viewer,
-                         [w] { ++w->updates; });
-        QObject::connect(&w->viewer, &TGIS_ViewerWnd::PictureCompleteEvent, &w->viewer,
-                         [w] { ++w->completions; });
+        QObject::connect(&w->viewer, &TGIS_ViewerWnd::AfterUpdateEvent, &w->viewer, [w] {
+            ++w->updates;
+            w->redrawn = sample(w->viewer.MapPicture());
+        });
+        QObject::connect(&w->viewer, &TGIS_ViewerWnd::PictureCompleteEvent, &w->viewer, [&, w] {
+            ++w->completions;
+            w->completeMs = stepClock.nsecsElapsed() / 1e6;
+        });
         // Photos for the view on every change of it, as the automatic display does.
         QObject::connect(&w->viewer, &TGIS_ViewerWnd::VisibleExtentChangeEvent, &w->viewer, [w] {
             QStringList numbers;
@@ -236,10 +269,19 @@ int main(int argc, char** argv) {
         settle();
         Figures f;
         const gisphoto::Stats before = gisphoto::stats();
+        const qint64 droppedBefore = gisphoto::queueStats().Dropped;
         resetPeakMemory();
         maxFiles = 0;
         int updates1 = w1.updates, updates2 = w2.updates;
-        QElapsedTimer clock;
+        QElapsedTimer& clock = stepClock;
+        const auto startWindows = [&] {
+            for (Window* w : windows) {
+                w->firstMs = -1;
+                w->completeMs = -1;
+                w->redrawn.clear();
+            }
+        };
+        startWindows();
         clock.start();
         double cpuStart = cpuMs();
         act();
@@ -253,18 +295,29 @@ int main(int argc, char** argv) {
                 duringDone = true;
                 during();
                 // The step's figures count from the second action.
+                startWindows();
                 clock.restart();
                 cpuStart = cpuMs();
                 f.vectorsMs = 0;
                 updates1 = w1.updates;
                 updates2 = w2.updates;
             }
+            for (Window* w : windows)
+                if (w->firstMs < 0 && !w->redrawn.empty() &&
+                    sample(w->viewer.MapPicture()) != w->redrawn)
+                    w->firstMs = clock.nsecsElapsed() / 1e6;
             if (duringDone && f.vectorsMs == 0 && w1.updates > updates1 && w2.updates > updates2)
                 f.vectorsMs = clock.nsecsElapsed() / 1e6;
             if (duringDone && f.vectorsMs > 0 && complete())
                 break;
         }
         f.photosMs = clock.nsecsElapsed() / 1e6;
+        for (size_t i = 0; i < windows.size(); ++i) {
+            // A window whose photos all came from kept copies shows them with its redraw.
+            const Window& w = *windows[i];
+            f.allMs[i] = w.completeMs >= 0 ? w.completeMs : f.photosMs;
+            f.firstMs[i] = w.firstMs >= 0 ? std::min(w.firstMs, f.allMs[i]) : f.allMs[i];
+        }
         f.cpuMs = cpuMs() - cpuStart;
         heartbeat.stop();
         f.blockMs = worstLateness;
@@ -272,7 +325,9 @@ int main(int argc, char** argv) {
         f.files = maxFiles;
         const gisphoto::Stats after = gisphoto::stats();
         f.decodes = after.Decodes - before.Decodes;
-        f.stopped = after.Cancelled - before.Cancelled;
+        // Stopped while reading, or taken out of the queue before they started.
+        f.stopped =
+            after.Cancelled - before.Cancelled + gisphoto::queueStats().Dropped - droppedBefore;
         f.photos = static_cast<int>(readsOf(windows).size());
         return f;
     };
@@ -347,9 +402,14 @@ int main(int argc, char** argv) {
     std::printf("%-22s %7s %9s %9s %8s %8s %6s %8s %8s %8s | %10s %10s\n", "step (medians, ms)",
                 "photos", "vectors", "all drawn", "blocked", "peak MB", "files", "decodes",
                 "stopped", "cpu", "GDAL 1 thr", "/cores+1s");
+    std::vector<std::vector<double>> perWindow(4 * 4); // step x (first 1, first 2, all 1, all 2)
     for (int s = 0; s < 4; ++s) {
         std::vector<double> v, p, b, m, f, dec, stop, cpu;
         for (const Figures& x : ours[s]) {
+            for (int i = 0; i < 2; ++i) {
+                perWindow[s * 4 + i].push_back(x.firstMs[i]);
+                perWindow[s * 4 + 2 + i].push_back(x.allMs[i]);
+            }
             v.push_back(x.vectorsMs);
             p.push_back(x.photosMs);
             b.push_back(x.blockMs);
@@ -365,6 +425,17 @@ int main(int argc, char** argv) {
                     bench::median(b), bench::median(m), bench::median(f), bench::median(dec),
                     bench::median(stop), bench::median(cpu), g,
                     g / QThread::idealThreadCount() + 1000);
+    }
+    std::printf("\n%-22s %9s %9s %9s %9s %9s\n", "per window (medians, ms)", "1st photo 1",
+                "1st photo 2", "1st apart", "all 1", "all 2");
+    for (int s = 0; s < 4; ++s) {
+        std::vector<double> apart;
+        for (const Figures& x : ours[s])
+            apart.push_back(std::abs(x.firstMs[0] - x.firstMs[1]));
+        std::printf("%-22s %11.0f %11.0f %9.0f %9.0f %9.0f\n", steps[s],
+                    bench::median(perWindow[s * 4]), bench::median(perWindow[s * 4 + 1]),
+                    bench::median(apart), bench::median(perWindow[s * 4 + 2]),
+                    bench::median(perWindow[s * 4 + 3]));
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "gis/layer_pixel.h"
 #include "gis/layer_vector.h"
 #include "gis/map_painter.h"
+#include "gis/photo_scheduler.h"
 #include "gis/project_file.h"
 
 #include <QElapsedTimer>
@@ -15,16 +16,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace {
-
-// Photos drawn from kept copies while a redraw runs, before the rest goes to
-// the decoder threads: beyond this the first picture would wait for them.
-constexpr qint64 KeptPhotoBudgetMs = 30;
 
 constexpr double MinZoom = 1e-12;
 constexpr double MaxZoom = 1e12;
@@ -66,16 +60,11 @@ private:
     bool m_previous;
 };
 
-// Where decoder threads hand their photos in: the viewer while it lives.
-struct PhotoInbox {
-    std::mutex mutex;
-    TGIS_ViewerWnd* viewer = nullptr;
-};
-
 } // namespace
 
 struct TGIS_ViewerWnd::Private {
-    explicit Private(TGIS_ViewerWnd* owner) : q(owner) {}
+    explicit Private(TGIS_ViewerWnd* owner)
+        : q(owner), photos(std::make_unique<gisphoto::Scheduler>()) {}
 
     TGIS_ViewerWnd* q;
     std::vector<std::unique_ptr<TGIS_Layer>> layers;
@@ -119,24 +108,13 @@ struct TGIS_ViewerWnd::Private {
 
     TGIS_RendererAbstract renderer;
 
-    // Raster layers are decoded on the decoder threads for the view of
-    // photoExtent and photoSize; the picture is drawn again as they come in.
-    struct PendingPhoto {
-        std::shared_ptr<gisphoto::Source> source;
-        gisphoto::PixelStyle style;
-        std::shared_ptr<std::atomic<bool>> cancel;
-    };
-    struct ReadyPhoto {
-        std::shared_ptr<gisphoto::Source> source;
-        gisphoto::PixelStyle style;
-        TGIS_PixelPart part;
-        bool preview = false; // from a copy coarser than the view needs
-    };
-    std::unordered_map<const TGIS_Layer*, PendingPhoto> pendingPhotos;
-    std::unordered_map<const TGIS_Layer*, ReadyPhoto> readyPhotos;
+    // Raster layers are decoded by the scheduler for the view of photoExtent
+    // and photoSize; the picture is drawn again as they come in.
+    // Not a child of the viewer: the viewer's children are the application's.
+    std::unique_ptr<gisphoto::Scheduler> photos;
+    gisphoto::ReadyPhotos readyPhotos;
     TGIS_Extent photoExtent = TGIS_Extent::Empty();
     QSize photoSize;
-    std::shared_ptr<PhotoInbox> inbox = std::make_shared<PhotoInbox>();
     QTimer composeTimer;
     QElapsedTimer sinceCompose;
     qint64 composeMs = 0;
@@ -275,18 +253,13 @@ struct TGIS_ViewerWnd::Private {
 
     void render();
     void drawPicture(bool progressive);
-    void requestPhotos(const TGIS_Extent& visible, const QSize& size, double scale);
-    void photoArrived(const TGIS_Layer* layer, const std::shared_ptr<std::atomic<bool>>& cancel,
-                      const TGIS_PixelPart& part);
     void scheduleCompose();
     void compose();
     void completeIfDone();
 
     // The view was left: its photos still decoding stop at their next block.
     void cancelPhotos() {
-        for (auto& [layer, pending] : pendingPhotos)
-            *pending.cancel = true;
-        pendingPhotos.clear();
+        photos->cancel();
         composeTimer.stop();
     }
 };
@@ -300,7 +273,11 @@ TGIS_ViewerWnd::TGIS_ViewerWnd(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     d->redrawTimer.setSingleShot(true);
     connect(&d->redrawTimer, &QTimer::timeout, this, [this] { Redraw(); });
-    d->inbox->viewer = this;
+    connect(d->photos.get(), &gisphoto::Scheduler::photoReady, this,
+            [this](const TGIS_Layer* layer, const gisphoto::ReadyPhoto& photo) {
+                d->readyPhotos[layer] = photo;
+                d->scheduleCompose();
+            });
     d->composeTimer.setSingleShot(true);
     connect(&d->composeTimer, &QTimer::timeout, this, [this] { d->compose(); });
     connect(&d->flashTimer, &QTimer::timeout, this, [this] {
@@ -313,10 +290,6 @@ TGIS_ViewerWnd::TGIS_ViewerWnd(QWidget* parent)
 }
 
 TGIS_ViewerWnd::~TGIS_ViewerWnd() {
-    {
-        std::lock_guard lock(d->inbox->mutex);
-        d->inbox->viewer = nullptr;
-    }
     d->detachAll();
 }
 
@@ -476,10 +449,7 @@ void TGIS_ViewerWnd::Delete(const QString& name) {
             continue;
         if (d->flashLayer == it->get())
             d->stopFlash();
-        if (auto pending = d->pendingPhotos.find(it->get()); pending != d->pendingPhotos.end()) {
-            *pending->second.cancel = true;
-            d->pendingPhotos.erase(pending);
-        }
+        d->photos->cancel(it->get());
         d->readyPhotos.erase(it->get());
         (*it)->SetOwner(nullptr);
         d->layers.erase(std::next(it).base());
@@ -698,10 +668,14 @@ void TGIS_ViewerWnd::Redraw() {
     d->completeIfDone();
 }
 
+gisphoto::Scheduler& TGIS_ViewerWnd::PhotoScheduler() const {
+    return *d->photos;
+}
+
 bool TGIS_ViewerWnd::IsPictureComplete() const {
     if (IsEmpty())
         return true;
-    return !d->redrawTimer.isActive() && !d->composeTimer.isActive() && d->pendingPhotos.empty() &&
+    return !d->redrawTimer.isActive() && !d->composeTimer.isActive() && !d->photos->busy() &&
            d->lockCount == 0 && !d->opening && !d->picture.isNull() &&
            sameExtent(d->pictureExtent, d->visibleExtent());
 }
@@ -715,92 +689,12 @@ void TGIS_ViewerWnd::Private::render() {
         photoExtent = visible;
         photoSize = size;
     }
-    requestPhotos(visible, size, q->Scale());
+    std::vector<TGIS_Layer*> held;
+    held.reserve(layers.size());
+    for (const auto& layer : layers)
+        held.push_back(layer.get());
+    photos->request(held, visible, size, q->Scale(), readyPhotos);
     drawPicture(true);
-}
-
-void TGIS_ViewerWnd::Private::requestPhotos(const TGIS_Extent& visible, const QSize& size,
-                                            double scale) {
-    QElapsedTimer clock;
-    clock.start();
-    std::unordered_set<const TGIS_Layer*> drawn;
-    for (const auto& held : layers) {
-        auto* pixel = dynamic_cast<TGIS_LayerPixel*>(held.get());
-        if (!pixel)
-            continue;
-        std::shared_ptr<gisphoto::Source> source = pixel->Source();
-        if (!source || !layerDrawnAt(*pixel, visible, scale)) {
-            // Out of view: the file is reopened when the layer shows again.
-            pixel->ReleaseFile();
-            continue;
-        }
-        drawn.insert(pixel);
-        gisphoto::PixelStyle style = gisphoto::PixelStyle::of(pixel->Params().Pixel);
-        auto ready = readyPhotos.find(pixel);
-        const bool readyFits = ready != readyPhotos.end() && ready->second.source == source &&
-                               ready->second.style == style;
-        if (readyFits && !ready->second.preview)
-            continue;
-        if (auto pending = pendingPhotos.find(pixel); pending != pendingPhotos.end()) {
-            // Being decoded; a stand-in may show meanwhile.
-            if (pending->second.source == source && pending->second.style == style)
-                continue;
-            *pending->second.cancel = true;
-            pendingPhotos.erase(pending);
-        }
-        if (!readyFits)
-            readyPhotos.erase(pixel);
-        if (clock.elapsed() < KeptPhotoBudgetMs) {
-            TGIS_PixelPart part;
-            if (source->renderKept(visible, size, style, part)) {
-                readyPhotos[pixel] = {source, style, part, false};
-                continue;
-            }
-            // A coarser copy stands in until the photo is decoded for this scale.
-            if (!readyFits) {
-                part = source->renderPreview(visible, size, style);
-                if (!part.Image.isNull())
-                    readyPhotos[pixel] = {source, style, part, true};
-            }
-        }
-        auto cancel = std::make_shared<std::atomic<bool>>(false);
-        pendingPhotos[pixel] = {source, style, cancel};
-        gisphoto::startDecode([inbox = inbox, layer = static_cast<const TGIS_Layer*>(pixel), source,
-                               style, cancel, visible, size] {
-            const TGIS_PixelPart decoded = source->render(visible, size, style, cancel.get());
-            if (*cancel)
-                return;
-            std::lock_guard lock(inbox->mutex);
-            TGIS_ViewerWnd* viewer = inbox->viewer;
-            if (!viewer)
-                return;
-            QMetaObject::invokeMethod(
-                viewer,
-                [viewer, layer, cancel, decoded] {
-                    viewer->d->photoArrived(layer, cancel, decoded);
-                },
-                Qt::QueuedConnection);
-        });
-    }
-    // Layers no longer drawn (removed, hidden, out of scale) give up their photos.
-    std::erase_if(readyPhotos, [&](const auto& entry) { return !drawn.count(entry.first); });
-    std::erase_if(pendingPhotos, [&](const auto& entry) {
-        if (drawn.count(entry.first))
-            return false;
-        *entry.second.cancel = true;
-        return true;
-    });
-}
-
-void TGIS_ViewerWnd::Private::photoArrived(const TGIS_Layer* layer,
-                                           const std::shared_ptr<std::atomic<bool>>& cancel,
-                                           const TGIS_PixelPart& part) {
-    auto pending = pendingPhotos.find(layer);
-    if (pending == pendingPhotos.end() || pending->second.cancel != cancel)
-        return;
-    readyPhotos[layer] = {pending->second.source, pending->second.style, part, false};
-    pendingPhotos.erase(pending);
-    scheduleCompose();
 }
 
 // Photos coming in are drawn together when they come close after each other:
@@ -827,7 +721,7 @@ void TGIS_ViewerWnd::Private::compose() {
 }
 
 void TGIS_ViewerWnd::Private::completeIfDone() {
-    if (!completionOwed || !pendingPhotos.empty() || composeTimer.isActive())
+    if (!completionOwed || photos->busy() || composeTimer.isActive())
         return;
     completionOwed = false;
     emit q->PictureCompleteEvent(q);

@@ -11,6 +11,10 @@
 #include <QWidget>
 #include <memory>
 
+namespace gisphoto {
+class Scheduler;
+}
+
 // What a drag or click on the map does by itself (mouse events are raised in every mode).
 enum class TGIS_ViewerMode {
     Select,     // nothing: clicks are left to the application
@@ -159,6 +163,9 @@ public:
     // True when the picture shows every layer of the current view: no redraw
     // waiting and no raster decoding (true for an empty viewer).
     bool IsPictureComplete() const;
+    // The scheduler that decodes this viewer's raster layers on the decoder
+    // threads; its photoReady tells when each photo comes in.
+    gisphoto::Scheduler& PhotoScheduler() const;
     // True while the viewer draws its map picture or paints itself.
     bool InPaint() const;
     // Milliseconds to wait before a redraw, merging the changes made meanwhile (default 100).

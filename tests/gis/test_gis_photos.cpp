@@ -5,6 +5,7 @@
 #include "gis/layer_pixel.h"
 #include "gis/layer_vector.h"
 #include "gis/map_painter.h"
+#include "gis/photo_scheduler.h"
 #include "gis/photo_source.h"
 #include "gis/viewer.h"
 
@@ -70,6 +71,37 @@ int openPhotoFiles(const QString& dir) {
     return count;
 }
 
+// Holds every decoder thread on a blocking task until released (at the
+// latest when it goes out of scope), so that a test knows that no decode
+// starts meanwhile.
+class DecoderHold {
+public:
+    DecoderHold() : m_threads(gisphoto::decoders().maxThreadCount()) {
+        for (int i = 0; i < m_threads; ++i)
+            gisphoto::decoders().start([gate = m_gate] { gate->acquire(); });
+    }
+    ~DecoderHold() { releaseAll(); }
+    DecoderHold(const DecoderHold&) = delete;
+    DecoderHold& operator=(const DecoderHold&) = delete;
+
+    // Lets one held thread go on.
+    void releaseOne() {
+        if (m_released < m_threads) {
+            ++m_released;
+            m_gate->release();
+        }
+    }
+    void releaseAll() {
+        m_gate->release(m_threads - m_released);
+        m_released = m_threads;
+    }
+
+private:
+    const int m_threads;
+    int m_released = 0;
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+};
+
 bool waitComplete(TGIS_ViewerWnd& viewer) {
     QElapsedTimer clock;
     clock.start();
@@ -87,6 +119,7 @@ private slots:
     void photosFollowTheVectors_data();
     void photosFollowTheVectors();
     void viewChangeStopsOldDecoding();
+    void twoViewersFillTogether();
     void cancelStopsWithinAFile_data();
     void cancelStopsWithinAFile();
     void keptCopyServesTheNextView();
@@ -162,35 +195,90 @@ void TestGisPhotos::viewChangeStopsOldDecoding() {
     viewer.Add(testsupport::redFrame({-10000, -10000, -9000, -9000}));
     viewer.FullExtent();
     QSignalSpy complete(&viewer, &TGIS_ViewerWnd::PictureCompleteEvent);
-    // Every decoder is held until the view has changed, so that how many
-    // photos start before the change does not depend on how busy the machine
-    // is: none of them may start afterwards.
-    QSemaphore gate;
-    const int decoderThreads = gisphoto::decoders().maxThreadCount();
-    for (int i = 0; i < decoderThreads; ++i)
-        gisphoto::decoders().start([&gate] { gate.acquire(); });
+    // Every decoder is held until the view has changed, so that no photo can
+    // start before the change: every one of them leaves the queue unread.
+    DecoderHold hold;
     const gisphoto::Stats before = gisphoto::stats();
+    const gisphoto::QueueStats queuedBefore = gisphoto::queueStats();
     viewer.Redraw();
     QVERIFY(!viewer.IsPictureComplete());
+    QCOMPARE(gisphoto::queueStats().Queued - queuedBefore.Queued, photos);
 
     // Away to where only the vector frame is.
     viewer.SetVisibleExtent({-10100, -10100, -8900, -8900});
     viewer.Redraw();
-    gate.release(decoderThreads);
+    QCOMPARE(gisphoto::queueStats().Dropped - queuedBefore.Dropped, photos);
+    hold.releaseAll();
     QCOMPARE(complete.count(), 1); // no photo to wait for in the new view
     QVERIFY(viewer.IsPictureComplete());
     gisphoto::decoders().waitForDone();
     const gisphoto::Stats after = gisphoto::stats();
-    QVERIFY2(after.Cancelled - before.Cancelled >= photos - QThread::idealThreadCount(),
-             qPrintable(QStringLiteral("%1 stopped of %2")
-                            .arg(after.Cancelled - before.Cancelled)
-                            .arg(photos)));
+    QCOMPARE(after.Decodes, before.Decodes);
     QTest::qWait(50); // photos handed in late are dropped, not drawn
     QCOMPARE(complete.count(), 1);
     QVERIFY(viewer.IsPictureComplete());
     const QImage picture = viewer.MapPicture();
     const QPoint middle(picture.width() / 2, picture.height() / 2);
     QCOMPARE(QColor(picture.pixel(middle)), QColor(Qt::white));
+}
+
+// Two windows opened together over the same photos fill together: the
+// decoder threads take the photos of the two viewers in turn, each viewer's
+// nearest to its view's centre first, instead of all of the first viewer's
+// before any of the second's. One decoder thread runs, so that the order in
+// which the photos are taken is the order in which they come in.
+void TestGisPhotos::twoViewersFillTogether() {
+    QTemporaryDir dir;
+    constexpr int Side = 3; // photos in a Side x Side grid, the view's centre on the middle one
+    std::vector<QString> paths;
+    for (int i = 0; i < Side * Side; ++i) {
+        paths.push_back(writePhoto(dir.path(), QStringLiteral("f%1").arg(i), true, 256, 256,
+                                   (i % Side) * 256, -(i / Side) * 256 + 256, i));
+        QVERIFY(!paths.back().isEmpty());
+    }
+    const TGIS_Extent all{0, 256.0 - Side * 256, Side * 256.0, 256};
+    struct Arrival {
+        int window;
+        QString layer;
+    };
+    std::vector<Arrival> arrivals;
+    std::vector<std::unique_ptr<TGIS_ViewerWnd>> viewers;
+    for (int window = 0; window < 2; ++window) {
+        auto viewer = std::make_unique<TGIS_ViewerWnd>();
+        viewer->resize(300, 300);
+        for (int i = 0; i < Side * Side; ++i)
+            viewer->Add(photoLayer(paths[i], QStringLiteral("f%1").arg(i)));
+        viewer->SetVisibleExtent(all);
+        connect(&viewer->PhotoScheduler(), &gisphoto::Scheduler::photoReady, this,
+                [&arrivals, window](const TGIS_Layer* layer, const gisphoto::ReadyPhoto& photo) {
+                    QVERIFY(!photo.part.Image.isNull());
+                    arrivals.push_back({window, layer->Name()});
+                });
+        viewers.push_back(std::move(viewer));
+    }
+
+    DecoderHold hold;
+    for (auto& viewer : viewers)
+        viewer->Redraw();
+    hold.releaseOne();
+    for (auto& viewer : viewers)
+        QVERIFY(waitComplete(*viewer));
+    hold.releaseAll();
+
+    QCOMPARE(int(arrivals.size()), 2 * Side * Side);
+    QStringList order;
+    for (const Arrival& arrival : arrivals)
+        order << QStringLiteral("%1:%2").arg(arrival.window + 1).arg(arrival.layer);
+    for (size_t i = 0; i < arrivals.size(); ++i)
+        QVERIFY2(arrivals[i].window == int(i % 2), qPrintable(order.join(QLatin1Char(' '))));
+    // The middle photo first in both, its four neighbours along the edges next.
+    const QString middle = QStringLiteral("f%1").arg(Side * Side / 2);
+    QCOMPARE(arrivals[0].layer, middle);
+    QCOMPARE(arrivals[1].layer, middle);
+    const QStringList edges{QStringLiteral("f1"), QStringLiteral("f3"), QStringLiteral("f5"),
+                            QStringLiteral("f7")};
+    for (size_t i = 2; i < 10; ++i)
+        QVERIFY2(edges.contains(arrivals[i].layer), qPrintable(order.join(QLatin1Char(' '))));
 }
 
 void TestGisPhotos::cancelStopsWithinAFile_data() {
