@@ -207,6 +207,9 @@ QString unshownSheetsMessage(const QStringList& lines) {
 // waiting (a message waits while the timer runs). Lives as a child of its
 // viewer.
 class InViewNotice : public QObject {
+    // With its own meta-object the lookup below finds this class only, not
+    // any other child of the viewer.
+    Q_OBJECT
 public:
     static InViewNotice& of(TGIS_ViewerWnd* viewer) {
         auto* notice = viewer->findChild<InViewNotice*>(QString(), Qt::FindDirectChildrenOnly);
@@ -661,3 +664,5 @@ void SendJpgLayersToBack(TGIS_ViewerWnd* viewer) {
 void SendTifLayersToBack(TGIS_ViewerWnd* viewer) {
     aerial::SendPhotoLayersToBack(viewer, aerial::PhotoKind::Tif);
 }
+
+#include "aerial_photos.moc"

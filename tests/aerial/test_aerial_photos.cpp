@@ -561,6 +561,8 @@ void TestAerialPhotos::undecodablePhotoIsReportedOnce() {
     testsupport::claimJpegSize(QDir(dir.path()).filePath(kCornerSheets[1] + QStringLiteral(".jpg")),
                                65000, 65000);
     m_settings->editAutoRasterReadFolder1->setText(dir.path());
+    // Another child of the viewer, made first: the notice is not taken for it.
+    new QObject(viewer);
 
     AttachSheetsInView1(viewer, true);
     QCOMPARE(photoNames(*viewer, QStringLiteral("GisLayerJPG")), kCornerSheets);
