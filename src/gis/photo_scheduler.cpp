@@ -143,9 +143,11 @@ private:
     quint64 m_nextOrder = 0;
 };
 
+// Lives until the process ends, as the decoder pool does: its runners may
+// still be on their threads while static objects are destroyed.
 DecodeQueue& queue() {
-    static DecodeQueue decodeQueue;
-    return decodeQueue;
+    static DecodeQueue* decodeQueue = new DecodeQueue;
+    return *decodeQueue;
 }
 
 } // namespace
