@@ -1,11 +1,14 @@
 // Start-up with messages in real message boxes, answered from the event loop:
-// the aerial-photo file type "JPEG" with both sample projects, and a damaged
-// project while the progress form is up.
+// the aerial-photo file type "JPEG" with both sample projects, a damaged
+// project while the progress form is up, and photos that open but cannot be
+// decoded.
 
 #include "../login/message_box_catcher.h"
+#include "damaged_photos.h"
 #include "forms_fixture.h"
 #include "util/progress_form.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -14,8 +17,10 @@ QString sample(const QString& relative) {
     return testsupport::sampleDir() + QLatin1Char('/') + relative;
 }
 
-// The starter ini of the samples with window 1's photo file type set to kind.
-void writeStarterIni(const testsupport::TempProgramFolder& folder, const QString& kind) {
+// The starter ini of the samples with window 1's photo file type set to kind
+// and, when given, its photo folder set to photoFolder.
+void writeStarterIni(const testsupport::TempProgramFolder& folder, const QString& kind,
+                     const QString& photoFolder = {}) {
     QFile starter(sample(QStringLiteral("quenlow_sync.ini")));
     QVERIFY(starter.open(QIODevice::ReadOnly));
     QString text = QString::fromUtf8(starter.readAll());
@@ -23,6 +28,12 @@ void writeStarterIni(const testsupport::TempProgramFolder& folder, const QString
     const QString key = QStringLiteral("航空写真自動表示１：ファイル拡張子=");
     QVERIFY(text.contains(key + QStringLiteral("JPG")));
     text.replace(key + QStringLiteral("JPG"), key + kind);
+    if (!photoFolder.isEmpty()) {
+        const QString folderKey = QStringLiteral("航空写真自動表示１：フォルダ名=");
+        const QString samplePhotos = folderKey + sample(QStringLiteral("2015/photo"));
+        QVERIFY(text.contains(samplePhotos));
+        text.replace(samplePhotos, folderKey + photoFolder);
+    }
     QFile ini(folder.filePath(QStringLiteral("quenlow_sync.ini")));
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write(text.toUtf8());
@@ -74,6 +85,7 @@ class TestStartupMessages : public QObject {
 private slots:
     void jpegFileTypeWithSamples();
     void errorBoxAboveProgressForm();
+    void undecodablePhotosToldOnce();
 };
 
 void TestStartupMessages::jpegFileTypeWithSamples() {
@@ -121,6 +133,61 @@ void TestStartupMessages::errorBoxAboveProgressForm() {
     QVERIFY(error.keptOnTop);
     QVERIFY(!frmProgress->isVisible());
     QVERIFY(!frmChildGIS2->GIS2->IsEmpty());
+}
+
+// Window 1's photos whose headers claim far more pixels than their files
+// hold: they are attached, the maps are drawn without them, and one error box
+// names them, not repeated when the view changes.
+void TestStartupMessages::undecodablePhotosToldOnce() {
+    testsupport::TempProgramFolder folder;
+    QTemporaryDir photos;
+    const QDir samplePhotos(sample(QStringLiteral("2015/photo")));
+    QStringList damaged;
+    for (const QString& name : samplePhotos.entryList(QDir::Files)) {
+        const QString copy = QDir(photos.path()).filePath(name);
+        QVERIFY(QFile::copy(samplePhotos.filePath(name), copy));
+        if (name.endsWith(QLatin1String(".jpg"))) {
+            testsupport::claimJpegSize(copy, 65000, 65000);
+            damaged << QFileInfo(name).completeBaseName();
+        }
+    }
+    writeStarterIni(folder, QStringLiteral("JPG"), photos.path());
+    MessageBoxCatcher catcher;
+    app::AppForms forms;
+    forms.create({sample(QStringLiteral("2015/town_2015.ttkgp")),
+                  sample(QStringLiteral("2024/town_2024.ttkproject"))});
+    frmMain->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frmMain));
+    settle();
+    TGIS_ViewerWnd* viewer = MapWindow(1)->Viewer();
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->IsPictureComplete(), 20000);
+    settle();
+
+    QCOMPARE(catcher.messages().size(), size_t(1));
+    const CaughtMessage& told = catcher.messages()[0];
+    QCOMPARE(told.icon, QMessageBox::Critical);
+    QStringList lines = told.text.split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() >= 2, qPrintable(told.text));
+    QCOMPARE(lines.takeFirst(), QStringLiteral("次の図郭の航空写真を表示できませんでした"));
+    for (const QString& line : lines) {
+        const QString sheet = line.section(QStringLiteral(": "), 0, 0);
+        QVERIFY2(damaged.contains(sheet), qPrintable(line));
+    }
+    // The vectors are drawn where no photo shows.
+    const QImage picture = viewer->MapPicture().convertToFormat(QImage::Format_RGB32);
+    int drawn = 0;
+    for (int y = 0; y < picture.height(); y += 4)
+        for (int x = 0; x < picture.width(); x += 4)
+            drawn += picture.pixel(x, y) != qRgb(255, 255, 255);
+    QVERIFY(drawn > 100);
+
+    // A pan over the same sheets tells nothing new.
+    const TGIS_Point centre = viewer->Center();
+    viewer->SetCenter({centre.X + 10, centre.Y});
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->IsPictureComplete(), 20000);
+    settle();
+    QCOMPARE(catcher.messages().size(), size_t(1));
+    forms.destroy();
 }
 
 QTEST_MAIN(TestStartupMessages)
