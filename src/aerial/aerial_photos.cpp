@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -223,6 +224,7 @@ public:
         m_lastCause = fullCause;
         m_kind = kind;
         m_text = text;
+        m_textTellsPhotos = false;
         m_timer.start(kQuietMs);
     }
 
@@ -239,20 +241,30 @@ private:
     }
 
     // The photos of the viewer that opened but cannot be shown, each named
-    // once for each reason it gave.
+    // once for each reason it gave. Photos found while their message waits
+    // join it, so that a message replaced before it was shown loses none.
     void reportUndecodedPhotos() {
-        QStringList lines;
+        bool found = false;
         for (TGIS_Layer* layer : m_viewer->Items()) {
             auto* pixel = dynamic_cast<TGIS_LayerPixel*>(layer);
             const std::shared_ptr<gisphoto::Source> source = pixel ? pixel->Source() : nullptr;
             const QString why = source ? source->failure() : QString();
-            if (why.isEmpty() || !m_reported.insert(pixel->Path() + QChar(0x1e) + why).second)
+            if (why.isEmpty())
                 continue;
-            lines << layer->Name() + QStringLiteral(": ") + why;
+            const QString key = pixel->Path() + QChar(0x1e) + why;
+            if (m_toldPhotos.count(key) || m_untoldPhotos.count(key))
+                continue;
+            m_untoldPhotos.emplace(key, layer->Name() + QStringLiteral(": ") + why);
+            found = true;
         }
-        if (!lines.isEmpty())
-            post(platform::MessageKind::Error, unshownSheetsMessage(lines),
-                 lines.join(QChar(0x1f)));
+        const bool waiting = m_timer.isActive() && m_textTellsPhotos;
+        if (m_untoldPhotos.empty() || (!found && waiting))
+            return;
+        QStringList lines;
+        for (const auto& [key, line] : m_untoldPhotos)
+            lines << line;
+        post(platform::MessageKind::Error, unshownSheetsMessage(lines), lines.join(QChar(0x1f)));
+        m_textTellsPhotos = true;
     }
 
     bool ready() const {
@@ -266,6 +278,12 @@ private:
             m_timer.start(kQuietMs);
             return;
         }
+        if (m_textTellsPhotos) {
+            for (const auto& [key, line] : m_untoldPhotos)
+                m_toldPhotos.insert(key);
+            m_untoldPhotos.clear();
+            m_textTellsPhotos = false;
+        }
         // The box runs an event loop that may take the viewer, and this, away.
         const QString text = m_text;
         platform::showMessage(m_kind, text);
@@ -274,7 +292,11 @@ private:
     TGIS_ViewerWnd* m_viewer;
     QTimer m_timer;
     QString m_lastCause;
-    std::set<QString> m_reported; // photo paths with the reason already told
+    // Photos that cannot be shown, by path and reason: told in a box, and
+    // found but not told yet (with their line of the message).
+    std::set<QString> m_toldPhotos;
+    std::map<QString, QString> m_untoldPhotos;
+    bool m_textTellsPhotos = false; // the waiting message is the one of m_untoldPhotos
     platform::MessageKind m_kind = platform::MessageKind::Plain;
     QString m_text;
 };

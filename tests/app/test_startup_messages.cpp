@@ -6,6 +6,8 @@
 #include "../login/message_box_catcher.h"
 #include "damaged_photos.h"
 #include "forms_fixture.h"
+#include "gis/layer_pixel.h"
+#include "gis/photo_source.h"
 #include "util/progress_form.h"
 
 #include <QDir>
@@ -169,10 +171,20 @@ void TestStartupMessages::undecodablePhotosToldOnce() {
     QStringList lines = told.text.split(QLatin1Char('\n'));
     QVERIFY2(lines.size() >= 2, qPrintable(told.text));
     QCOMPARE(lines.takeFirst(), QStringLiteral("次の図郭の航空写真を表示できませんでした"));
-    for (const QString& line : lines) {
-        const QString sheet = line.section(QStringLiteral(": "), 0, 0);
-        QVERIFY2(damaged.contains(sheet), qPrintable(line));
-    }
+    // Every photo of the view that could not be shown is named, and only those.
+    QStringList named, unshown;
+    for (const QString& line : lines)
+        named << line.section(QStringLiteral(": "), 0, 0);
+    for (TGIS_Layer* layer : viewer->Items())
+        if (auto* photo = dynamic_cast<TGIS_LayerPixel*>(layer))
+            if (photo->Source() && !photo->Source()->failure().isEmpty())
+                unshown << layer->Name();
+    named.sort();
+    unshown.sort();
+    QVERIFY(!unshown.isEmpty());
+    QCOMPARE(named, unshown);
+    for (const QString& sheet : named)
+        QVERIFY2(damaged.contains(sheet), qPrintable(sheet));
     // The vectors are drawn where no photo shows.
     const QImage picture = viewer->MapPicture().convertToFormat(QImage::Format_RGB32);
     int drawn = 0;
