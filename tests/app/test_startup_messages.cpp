@@ -59,6 +59,18 @@ struct StartResult {
     View views[2];
 };
 
+// Creates the forms on both samples, as the start-up does, and waits until
+// the main window is on screen and all has settled.
+bool openSamples(app::AppForms& forms) {
+    forms.create({sample(QStringLiteral("2015/town_2015.ttkgp")),
+                  sample(QStringLiteral("2024/town_2024.ttkproject"))});
+    frmMain->show();
+    if (!QTest::qWaitForWindowExposed(frmMain))
+        return false;
+    settle();
+    return true;
+}
+
 // Starts the program on both samples with window 1's photo file type kind,
 // as the start-up does, and reads the two views once all has settled.
 void startSamples(const QString& kind, StartResult& result) {
@@ -66,11 +78,7 @@ void startSamples(const QString& kind, StartResult& result) {
     writeStarterIni(folder, kind);
     MessageBoxCatcher catcher;
     app::AppForms forms;
-    forms.create({sample(QStringLiteral("2015/town_2015.ttkgp")),
-                  sample(QStringLiteral("2024/town_2024.ttkproject"))});
-    frmMain->show();
-    QVERIFY(QTest::qWaitForWindowExposed(frmMain));
-    settle();
+    QVERIFY(openSamples(forms));
     for (int n : {1, 2}) {
         TGIS_ViewerWnd* viewer = MapWindow(n)->Viewer();
         QVERIFY(!viewer->MapPicture().isNull());
@@ -156,11 +164,7 @@ void TestStartupMessages::undecodablePhotosToldOnce() {
     writeStarterIni(folder, QStringLiteral("JPG"), photos.path());
     MessageBoxCatcher catcher;
     app::AppForms forms;
-    forms.create({sample(QStringLiteral("2015/town_2015.ttkgp")),
-                  sample(QStringLiteral("2024/town_2024.ttkproject"))});
-    frmMain->show();
-    QVERIFY(QTest::qWaitForWindowExposed(frmMain));
-    settle();
+    QVERIFY(openSamples(forms));
     TGIS_ViewerWnd* viewer = MapWindow(1)->Viewer();
     QTRY_VERIFY_WITH_TIMEOUT(viewer->IsPictureComplete(), 20000);
     settle();
