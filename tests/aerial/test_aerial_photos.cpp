@@ -94,6 +94,20 @@ char* toString(const Message& m) {
     return QTest::toString(QString::number(int(m.kind)) + QLatin1Char(' ') + m.text);
 }
 
+// The sheets an error "photos cannot be shown" names, each line "sheet: reason";
+// a line without a reason is named whole. Empty for any other message.
+QStringList unshownSheets(const Message& m) {
+    QStringList lines = m.text.split(QLatin1Char('\n'));
+    if (m.kind != MessageKind::Error ||
+        lines.takeFirst() != QStringLiteral("次の図郭の航空写真を表示できませんでした"))
+        return {};
+    QStringList sheets;
+    for (const QString& line : lines)
+        sheets << (line.contains(QStringLiteral(": ")) ? line.section(QStringLiteral(": "), 0, 0)
+                                                       : QStringLiteral("(no reason) ") + line);
+    return sheets;
+}
+
 } // namespace
 
 class TestAerialPhotos : public QObject {
@@ -541,12 +555,7 @@ void TestAerialPhotos::refusedSheetsAreReported() {
     QVERIFY(!viewer->IsLocked());
     QVERIFY(photosAtBottom(*viewer));
     QCOMPARE(shownMessages().size(), 1);
-    QCOMPARE(m_messages[0].kind, MessageKind::Error);
-    const QStringList lines = m_messages[0].text.split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0], QStringLiteral("次の図郭の航空写真を表示できませんでした"));
-    QVERIFY2(lines[1].startsWith(kCornerSheets[0] + QStringLiteral(": ")), qPrintable(lines[1]));
-    QVERIFY2(lines[2].startsWith(kCornerSheets[3] + QStringLiteral(": ")), qPrintable(lines[2]));
+    QCOMPARE(unshownSheets(m_messages[0]), (QStringList{kCornerSheets[0], kCornerSheets[3]}));
 }
 
 // A sheet's photo that opens (its world file places it) but whose header
@@ -568,11 +577,7 @@ void TestAerialPhotos::undecodablePhotoIsReportedOnce() {
     QCOMPARE(photoNames(*viewer, QStringLiteral("GisLayerJPG")), kCornerSheets);
     QTRY_VERIFY_WITH_TIMEOUT(viewer->IsPictureComplete(), 20000);
     QCOMPARE(shownMessages().size(), 1);
-    QCOMPARE(m_messages[0].kind, MessageKind::Error);
-    const QStringList lines = m_messages[0].text.split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines[0], QStringLiteral("次の図郭の航空写真を表示できませんでした"));
-    QVERIFY2(lines[1].startsWith(kCornerSheets[1] + QStringLiteral(": ")), qPrintable(lines[1]));
+    QCOMPARE(unshownSheets(m_messages[0]), QStringList{kCornerSheets[1]});
 
     viewer->Redraw();
     QTRY_VERIFY_WITH_TIMEOUT(viewer->IsPictureComplete(), 20000);
