@@ -30,10 +30,17 @@ QPageLayout TGIS_PrintManagerAbstract::PageLayout() const {
 }
 
 QImage TGIS_PrintManagerAbstract::RenderPage(int pageNo, double dpi) const {
+    return RenderPage(pageNo, dpi, PageLayout());
+}
+
+QImage TGIS_PrintManagerAbstract::RenderPage(int pageNo, double dpi,
+                                             const QPageLayout& paper) const {
     if (pageNo < 1 || pageNo > PageCount())
         return {};
     dpi = std::clamp(dpi, 10.0, 600.0);
-    const QSizeF mm = m_template->Template().PaperMillimetres();
+    // Read first: a template that cannot be read raises before anything is made.
+    m_template->Template();
+    const QSizeF mm = paper.fullRect(QPageLayout::Millimeter).size();
     const QSize size(std::max(1, int(std::lround(mm.width() / 25.4 * dpi))),
                      std::max(1, int(std::lround(mm.height() / 25.4 * dpi))));
     QImage page(size, QImage::Format_ARGB32_Premultiplied);
@@ -41,11 +48,17 @@ QImage TGIS_PrintManagerAbstract::RenderPage(int pageNo, double dpi) const {
     page.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
     page.fill(Qt::white);
     QPainter painter(&page);
-    m_template->DrawPage(painter, QRectF(QPointF(0, 0), QSizeF(size)), dpi);
+    m_template->DrawPage(painter, QRectF(QPointF(0, 0), QSizeF(size)), dpi, mm);
     return page;
 }
 
-void TGIS_PrintManager::printOn(QPagedPaintDevice& device, double dpi,
+double TGIS_PrintManagerAbstract::FitOnto(const QPageLayout& paper) const {
+    if (!m_template)
+        return 1;
+    return m_template->Template().FitOnto(paper.fullRect(QPageLayout::Millimeter).size());
+}
+
+void TGIS_PrintManager::printOn(QPagedPaintDevice& device, double dpi, const QSizeF& paperMm,
                                 const QString& target) const {
     if (PageCount() == 0)
         return;
@@ -59,7 +72,7 @@ void TGIS_PrintManager::printOn(QPagedPaintDevice& device, double dpi,
     for (int page = 1; page <= PageCount(); ++page) {
         if (page > 1)
             device.newPage();
-        Template()->DrawPage(painter, paper, dpi);
+        Template()->DrawPage(painter, paper, dpi, paperMm);
     }
     if (!painter.end())
         throw EGIS_Exception(QStringLiteral("%1 に印刷できません").arg(target));
@@ -70,7 +83,8 @@ void TGIS_PrintManager::Print(QPrinter& printer) const {
     const QString target = printer.outputFormat() == QPrinter::PdfFormat
                                ? QDir::toNativeSeparators(printer.outputFileName())
                                : printer.printerName();
-    printOn(printer, printer.resolution(), target);
+    printOn(printer, printer.resolution(),
+            printer.pageLayout().fullRect(QPageLayout::Millimeter).size(), target);
 }
 
 void TGIS_PrintManager::PrintToPdf(const QString& path, int dpi) const {
@@ -88,7 +102,8 @@ void TGIS_PrintManager::PrintToPdf(const QString& path, int dpi) const {
     writer.setResolution(std::max(72, dpi));
     writer.setPageLayout(layout);
     writer.setCreator(QStringLiteral("GIS Quenlow Synchronize"));
-    printOn(writer, writer.resolution(), QDir::toNativeSeparators(path));
+    printOn(writer, writer.resolution(), layout.fullRect(QPageLayout::Millimeter).size(),
+            QDir::toNativeSeparators(path));
 }
 
 QPrinter& GisPrinter() {
@@ -108,4 +123,25 @@ QString GisCurrentPrinterName() {
     if (!chosen.isEmpty() && QPrinterInfo::availablePrinterNames().contains(chosen))
         return chosen;
     return GisDefaultPrinterName();
+}
+
+QPrinter& GisCurrentPrinter() {
+    QPrinter& printer = GisPrinter();
+    if (const QString current = GisCurrentPrinterName();
+        !current.isEmpty() && current != printer.printerName())
+        printer.setPrinterName(current);
+    return printer;
+}
+
+QString GisPaperText(const QPageLayout& paper) {
+    const QPageSize size = paper.pageSize();
+    const QString orientation =
+        paper.orientation() == QPageLayout::Landscape ? QStringLiteral("横") : QStringLiteral("縦");
+    if (size.isValid() && size.id() != QPageSize::Custom)
+        return size.name() + QLatin1Char(' ') + orientation;
+    const QSizeF mm = paper.fullRect(QPageLayout::Millimeter).size();
+    return QStringLiteral("%1 x %2 mm %3")
+        .arg(std::round(mm.width() * 10) / 10)
+        .arg(std::round(mm.height() * 10) / 10)
+        .arg(orientation);
 }

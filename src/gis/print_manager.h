@@ -9,6 +9,7 @@
 #include <memory>
 
 class QPagedPaintDevice;
+class QSizeF;
 class QPrinter;
 class TGIS_TemplatePrint;
 
@@ -38,6 +39,15 @@ public:
     // per inch (clamped to 10..600), white paper. A null picture for a page
     // number outside the job. Raises EGIS_Exception as PageLayout.
     QImage RenderPage(int pageNo, double dpi) const;
+    // The same on `paper` (its size and orientation; margins are ignored, as
+    // a print uses the whole sheet): the page laid on it as a print on that
+    // paper lays it, centred, scaled down when the paper is smaller.
+    QImage RenderPage(int pageNo, double dpi, const QPageLayout& paper) const;
+
+    // The factor the template's page is printed at on `paper`: 1 when it
+    // fits (TGIS_Template::FitOnto), else below 1. 1 without a template.
+    // Raises EGIS_Exception as PageLayout.
+    double FitOnto(const QPageLayout& paper) const;
 
 private:
     std::unique_ptr<TGIS_TemplatePrint> m_template;
@@ -50,8 +60,9 @@ public:
 
     // Prints every page on printer with its current paper and orientation:
     // the template's page is centred at its true size, scaled down only when
-    // the paper is smaller. Raises EGIS_Exception when the template cannot be
-    // read or the printer does not start.
+    // the paper is smaller (its scale bars and scale texts then state the
+    // maps' scale on that paper). Raises EGIS_Exception when the template
+    // cannot be read or the printer does not start.
     void Print(QPrinter& printer) const;
 
     // Writes every page to a PDF file at path on the template's own paper at
@@ -60,7 +71,8 @@ public:
     void PrintToPdf(const QString& path, int dpi = 300) const;
 
 private:
-    void printOn(QPagedPaintDevice& device, double dpi, const QString& target) const;
+    void printOn(QPagedPaintDevice& device, double dpi, const QSizeF& paperMm,
+                 const QString& target) const;
 };
 
 // The process's one printer object, shared by the printer setup, the preview's
@@ -74,3 +86,11 @@ QString GisDefaultPrinterName();
 // The installed printer GisPrinter() stands for: the one chosen on it when it
 // is installed, else GisDefaultPrinterName().
 QString GisCurrentPrinterName();
+
+// GisPrinter() made to name GisCurrentPrinterName(), so that its paper is the
+// paper the next job uses; as it is when no printer is installed.
+QPrinter& GisCurrentPrinter();
+
+// A paper for messages: its name and orientation, "A3 横", "A4 縦"; a paper
+// without a name as its size, "300 x 200 mm 横".
+QString GisPaperText(const QPageLayout& paper);

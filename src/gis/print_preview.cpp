@@ -3,6 +3,7 @@
 #include "gis/errors.h"
 #include "gis/print_manager.h"
 #include "gis/printer_setup.h"
+#include "gis/template_print.h"
 #include "gis/viewer.h"
 
 #include <QDialog>
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
@@ -18,6 +20,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -43,6 +47,54 @@ QString askPdfPath(QWidget* parent) {
     return dialog.selectedFiles().first();
 }
 
+// The paper a print goes on: the current printer's, or with no printer
+// installed the template's own, which the PDF file then gets.
+QPageLayout printPaper(const TGIS_PrintManagerAbstract& manager) {
+    if (QPrinterInfo::availablePrinterNames().isEmpty())
+        return manager.PageLayout();
+    return GisCurrentPrinter().pageLayout();
+}
+
+// "約 1:10,000" for each map's scale on a page printed at fit, the same scale once.
+QString printedScales(TGIS_PrintManagerAbstract& manager, double fit) {
+    QStringList scales;
+    for (int slot = 1; slot <= TGIS_Template::SlotCount; ++slot) {
+        const double scale = manager.Template()->PageScale(slot) * fit;
+        if (!(scale > 0) || !std::isfinite(scale))
+            continue;
+        const QString text =
+            QStringLiteral("約 1:") + QLocale(QLocale::Japanese).toString(std::llround(1 / scale));
+        if (!scales.contains(text))
+            scales << text;
+    }
+    return scales.join(QStringLiteral("、"));
+}
+
+// Tells that the template's page does not fit the printer's paper, and what
+// a smaller print would make of it; true when the user goes on.
+bool askPrintSmaller(QWidget* parent, TGIS_PrintManagerAbstract& manager, const QPageLayout& paper,
+                     double fit) {
+    const QString scales = printedScales(manager, fit);
+    const QString result =
+        scales.isEmpty()
+            ? QStringLiteral("縮小して印刷するとページは %1% の大きさになります。")
+                  .arg(std::lround(fit * 100))
+            : QStringLiteral("縮小して印刷すると地図の縮尺は%1 になります。").arg(scales);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("確認"),
+                    QStringLiteral("テンプレートの用紙 %1 が プリンタの用紙 %2 に入りません。\n"
+                                   "%3\n\n縮小して印刷しますか。"
+                                   "（用紙は「プリンタの設定」で変えられます）")
+                        .arg(GisPaperText(manager.PageLayout()), GisPaperText(paper), result),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setObjectName(QStringLiteral("GIS_PrintSmallerQuestion"));
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
+    // A reflexive Enter does not print at a scale nobody asked for.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void printPages(QWidget* parent, TGIS_PrintManagerAbstract& manager) {
     auto* printable = dynamic_cast<TGIS_PrintManager*>(&manager);
     if (!printable)
@@ -58,12 +110,27 @@ void printPages(QWidget* parent, TGIS_PrintManagerAbstract& manager) {
                                          .arg(QDir::toNativeSeparators(path)));
             return;
         }
-        QPrinter& printer = GisPrinter();
+        QPrinter& printer = GisCurrentPrinter();
         printer.setOutputFormat(QPrinter::NativeFormat);
+        const QPageLayout paper = printer.pageLayout();
+        if (const double fit = manager.FitOnto(paper);
+            fit < 1 && !askPrintSmaller(parent, manager, paper, fit))
+            return;
         printable->Print(printer);
     } catch (const std::exception& error) {
         QMessageBox::critical(parent, QStringLiteral("エラー"), QString::fromUtf8(error.what()));
     }
+}
+
+// "用紙 A4 縦" and, when the page does not fit it, how it is shrunk.
+QString paperCaption(const TGIS_PrintManagerAbstract& manager, const QPageLayout& paper) {
+    const QString caption = QStringLiteral("用紙 %1").arg(GisPaperText(paper));
+    const double fit = manager.FitOnto(paper);
+    if (fit >= 1)
+        return caption;
+    return caption + QStringLiteral("（テンプレートの %1 を %2% に縮小）")
+                         .arg(GisPaperText(manager.PageLayout()))
+                         .arg(std::lround(fit * 100));
 }
 
 } // namespace
@@ -109,9 +176,11 @@ void TGIS_ControlPrintPreviewSimple::Preview(TGIS_PrintManagerAbstract& manager)
         return;
     const int pages = manager.PageCount();
     int current = 1;
-    // Drawn before the window opens: a template that cannot be read is
-    // reported to the caller and no empty window is shown.
-    const QImage first = manager.RenderPage(current, PreviewDpi);
+    // The page as the print will lay it on its paper. Drawn before the window
+    // opens: a template that cannot be read is reported to the caller and no
+    // empty window is shown.
+    QPageLayout paper = printPaper(manager);
+    const QImage first = manager.RenderPage(current, PreviewDpi, paper);
 
     QDialog dialog(m_viewer->window());
     dialog.setObjectName(QStringLiteral("GIS_PrintPreviewWindow"));
@@ -125,11 +194,13 @@ void TGIS_ControlPrintPreviewSimple::Preview(TGIS_PrintManagerAbstract& manager)
     auto* previous = new QPushButton(QStringLiteral("前のページ"), &dialog);
     auto* next = new QPushButton(QStringLiteral("次のページ"), &dialog);
     auto* pageLabel = new QLabel(&dialog);
+    auto* paperLabel = new QLabel(&dialog);
+    paperLabel->setObjectName(QStringLiteral("lblPaper"));
     auto* close = new QPushButton(QStringLiteral("閉じる"), &dialog);
     close->setObjectName(QStringLiteral("btnClose"));
     for (QWidget* w : {static_cast<QWidget*>(print), static_cast<QWidget*>(setup),
                        static_cast<QWidget*>(previous), static_cast<QWidget*>(next),
-                       static_cast<QWidget*>(pageLabel)})
+                       static_cast<QWidget*>(pageLabel), static_cast<QWidget*>(paperLabel)})
         bar->addWidget(w);
     bar->addStretch(1);
     bar->addWidget(close);
@@ -142,12 +213,14 @@ void TGIS_ControlPrintPreviewSimple::Preview(TGIS_PrintManagerAbstract& manager)
         current = pageNo;
         view->SetPage(picture);
         pageLabel->setText(QStringLiteral("%1 / %2 ページ").arg(current).arg(pages));
+        paperLabel->setText(paperCaption(manager, paper));
         previous->setEnabled(current > 1);
         next->setEnabled(current < pages);
     };
     auto turnTo = [&](int pageNo) {
         try {
-            showPage(pageNo, manager.RenderPage(pageNo, PreviewDpi));
+            paper = printPaper(manager);
+            showPage(pageNo, manager.RenderPage(pageNo, PreviewDpi, paper));
         } catch (const std::exception& error) {
             QMessageBox::critical(&dialog, QStringLiteral("エラー"),
                                   QString::fromUtf8(error.what()));
@@ -160,7 +233,9 @@ void TGIS_ControlPrintPreviewSimple::Preview(TGIS_PrintManagerAbstract& manager)
     QObject::connect(print, &QPushButton::clicked, &dialog, [&] { printPages(&dialog, manager); });
     QObject::connect(setup, &QPushButton::clicked, &dialog, [&] {
         try {
-            GisPrinterSetup(&dialog, manager.PageLayout());
+            // The paper a PDF gets is shown when no printer is installed.
+            if (GisPrinterSetup(&dialog, manager.PageLayout()))
+                turnTo(current);
         } catch (const std::exception& error) {
             QMessageBox::critical(&dialog, QStringLiteral("エラー"),
                                   QString::fromUtf8(error.what()));

@@ -50,11 +50,16 @@ public:
     void SetGIS_Viewer(TGIS_ViewerWnd* viewer) { m_viewer = viewer; }
 
     // Opens the preview window of manager modally, maximised, over the
-    // viewer's window and returns when the user closes it. Its "印刷" command
-    // prints on GisPrinter() (with no printer installed it asks for a PDF
-    // file instead, adds ".pdf" to a name without extension and tells where it
-    // wrote the file), "プリンタの設定" runs the printer setup on GisPrinter()
-    // starting from the template's paper and orientation.
+    // viewer's window and returns when the user closes it. It shows the page
+    // on the paper the print will use (the current printer's, shrunk to fit
+    // as the print shrinks it; the template's own with no printer installed)
+    // and names that paper. Its "印刷" command prints on GisPrinter(); when the
+    // template's page does not fit the printer's paper it first asks whether
+    // to print it smaller, naming both papers and the scale the maps would
+    // have. With no printer installed it asks for a PDF file instead (the
+    // template's paper), adds ".pdf" to a name without extension and tells
+    // where it wrote the file. "プリンタの設定" runs the printer setup on
+    // GisPrinter() and shows the page again on the paper chosen.
     // Errors of printing are shown in a message box there. Without a viewer:
     // returns at once. Raises EGIS_Exception when the first page cannot be
     // drawn (an unreadable template); the window is then not opened.

@@ -27,7 +27,7 @@ std::vector<QPageSize> standardPapers() {
 } // namespace
 
 TGIS_PrinterSetupDialog::TGIS_PrinterSetupDialog(QWidget* parent,
-                                                 const std::optional<QPageLayout>& paper)
+                                                 const std::optional<QPageLayout>& pdfPaper)
     : QDialog(parent) {
     setObjectName(QStringLiteral("GIS_PrinterSetupDialog"));
     setWindowTitle(QStringLiteral("プリンタの設定"));
@@ -68,17 +68,22 @@ TGIS_PrinterSetupDialog::TGIS_PrinterSetupDialog(QWidget* parent,
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     column->addWidget(buttons);
 
-    const QPrinter& printer = GisPrinter();
     const QStringList printers = QPrinterInfo::availablePrinterNames();
+    QPageLayout shown;
     if (printers.isEmpty()) {
         cmbPrinter->addItem(QStringLiteral("(プリンターがありません)"));
-        cmbPrinter->setEnabled(false);
+        // Nothing to set: a PDF file gets the template's paper.
+        for (QWidget* choice : {static_cast<QWidget*>(cmbPrinter), static_cast<QWidget*>(cmbPaper),
+                                static_cast<QWidget*>(orientationGroup)})
+            choice->setEnabled(false);
+        shown = pdfPaper.value_or(GisPrinter().pageLayout());
     } else {
         cmbPrinter->addItems(printers);
+        const QPrinter& printer = GisCurrentPrinter();
         cmbPrinter->setCurrentIndex(
-            std::max<qsizetype>(0, printers.indexOf(GisCurrentPrinterName())));
+            int(std::max<qsizetype>(0, printers.indexOf(printer.printerName()))));
+        shown = printer.pageLayout();
     }
-    const QPageLayout shown = paper ? *paper : printer.pageLayout();
     fillPapers(shown.pageSize());
     (shown.orientation() == QPageLayout::Landscape ? radioLandscape : radioPortrait)
         ->setChecked(true);
@@ -94,7 +99,7 @@ void TGIS_PrinterSetupDialog::fillPapers(const QPageSize& wanted) {
     for (size_t i = 0; i < m_papers.size() && chosen < 0; ++i)
         if (wanted.isValid() && m_papers[i].isEquivalentTo(wanted))
             chosen = qsizetype(i);
-    // The template's paper stays on offer even where the printer does not list it.
+    // The paper shown stays on offer even where the printer does not list it.
     if (chosen < 0 && wanted.isValid()) {
         m_papers.push_back(wanted);
         chosen = qsizetype(m_papers.size()) - 1;
@@ -120,6 +125,10 @@ QPageLayout::Orientation TGIS_PrinterSetupDialog::Orientation() const {
 }
 
 void TGIS_PrinterSetupDialog::accept() {
+    if (!cmbPrinter->isEnabled()) {
+        QDialog::accept();
+        return;
+    }
     QPrinter& printer = GisPrinter();
     // Naming no printer would turn the printer object into a PDF writer.
     if (const QString name = PrinterName(); !name.isEmpty() && name != printer.printerName())
@@ -130,7 +139,7 @@ void TGIS_PrinterSetupDialog::accept() {
     QDialog::accept();
 }
 
-bool GisPrinterSetup(QWidget* parent, const std::optional<QPageLayout>& paper) {
-    TGIS_PrinterSetupDialog dialog(parent, paper);
+bool GisPrinterSetup(QWidget* parent, const std::optional<QPageLayout>& pdfPaper) {
+    TGIS_PrinterSetupDialog dialog(parent, pdfPaper);
     return dialog.exec() == QDialog::Accepted;
 }

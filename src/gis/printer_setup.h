@@ -18,9 +18,11 @@ class TGIS_PrinterSetupDialog : public QDialog {
     Q_OBJECT
 public:
     // Shows GisPrinter()'s printer (the system's default when none is chosen
-    // yet) with `paper` (a template's paper and orientation) when given, else
-    // with the printer's current paper. Changes nothing until applied.
-    TGIS_PrinterSetupDialog(QWidget* parent, const std::optional<QPageLayout>& paper);
+    // yet) with its current paper and orientation: the ones the next job
+    // uses. With no printer installed it shows pdfPaper when given (the
+    // template's paper, which a PDF file then gets) and offers no choice.
+    // Changes nothing until applied.
+    TGIS_PrinterSetupDialog(QWidget* parent, const std::optional<QPageLayout>& pdfPaper = {});
 
     // The printer, paper and orientation shown, as they would be applied.
     QString PrinterName() const;
@@ -33,7 +35,8 @@ public:
     QComboBox* cmbPaper = nullptr;
     QRadioButton* radioPortrait = nullptr;
     QRadioButton* radioLandscape = nullptr;
-    // "設定": applies the choice to GisPrinter() and closes.
+    // "設定": applies the choice to GisPrinter() and closes (with no printer
+    // installed it only closes).
     QPushButton* bbtnApply = nullptr;
     QPushButton* bbtnCancel = nullptr;
 
@@ -46,4 +49,4 @@ private:
 };
 
 // Runs the printer setup modally over parent; true when the user applied it.
-bool GisPrinterSetup(QWidget* parent, const std::optional<QPageLayout>& paper);
+bool GisPrinterSetup(QWidget* parent, const std::optional<QPageLayout>& pdfPaper = {});

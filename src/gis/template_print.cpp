@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QLocale>
 #include <QPainter>
 #include <QStringDecoder>
 #include <algorithm>
@@ -319,6 +320,22 @@ double roundLength(double maxMetres) {
     return power;
 }
 
+// A scale ratio written in the form of `form`, a text that stated another
+// scale: "1/N" when it holds a "/", "1:N" when it holds a ":", the ratio as
+// a number when it is one, else "1/N".
+QString scaleText(double ratio, const QString& form) {
+    const QString denominator = QString::number(std::llround(1 / ratio));
+    if (form.contains(QLatin1Char('/')))
+        return QStringLiteral("1/") + denominator;
+    if (form.contains(QLatin1Char(':')))
+        return QStringLiteral("1:") + denominator;
+    bool number = false;
+    QLocale().toDouble(form.trimmed(), &number);
+    if (number)
+        return QLocale().toString(ratio, 'g', 6);
+    return QStringLiteral("1/") + denominator;
+}
+
 QString lengthText(double metres) {
     if (metres >= 1000)
         return QStringLiteral("%1 km").arg(metres / 1000);
@@ -334,13 +351,15 @@ QFont paperFont(double points, double dpi, bool bold = false) {
     return font;
 }
 
-void drawScaleBar(QPainter& p, const QRectF& box, double scale, double dpi) {
+// A scale bar for a map at scale on a device of dpi; its texts and lines
+// are sized for a page drawn at pageDpi.
+void drawScaleBar(QPainter& p, const QRectF& box, double scale, double dpi, double pageDpi) {
     if (!(scale > 0))
         return;
     const double pixelsPerMetreGround = scale * 1000 / MillimetresPerInch * dpi;
     const double height = box.height();
     p.save();
-    p.setFont(paperFont(8, dpi));
+    p.setFont(paperFont(8, pageDpi));
     const QFontMetricsF fm(p.font(), p.device());
     const double textHeight = fm.height();
     const double barHeight = std::max(2.0, std::min(height - 2 * textHeight, height / 4));
@@ -351,7 +370,7 @@ void drawScaleBar(QPainter& p, const QRectF& box, double scale, double dpi) {
     const double top = box.top() + textHeight;
     p.drawText(QRectF(box.left(), box.top(), box.width(), textHeight), Qt::AlignCenter,
                QStringLiteral("縮尺 1:%1").arg(std::llround(1 / scale)));
-    QPen pen(Qt::black, std::max(1.0, dpi / 254));
+    QPen pen(Qt::black, std::max(1.0, pageDpi / 254));
     p.setPen(pen);
     for (int i = 0; i < 4; ++i) {
         p.setBrush(i % 2 ? Qt::white : Qt::black);
@@ -430,6 +449,14 @@ QPageLayout TGIS_Template::Layout() const {
     return QPageLayout(PageSize, Orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
+double TGIS_Template::FitOnto(const QSizeF& paperMm) const {
+    const QSizeF page = PaperMillimetres();
+    if (paperMm.width() + FitSlackMm >= page.width() &&
+        paperMm.height() + FitSlackMm >= page.height())
+        return 1;
+    return std::min(paperMm.width() / page.width(), paperMm.height() / page.height());
+}
+
 TGIS_Template ParsePrintTemplate(const QByteArray& bytes, const QString& path) {
     return TemplateReader(path).read(bytes);
 }
@@ -498,20 +525,57 @@ void TGIS_TemplatePrint::SetText(int n, const QString& text) {
         m_texts[n - 1] = text;
 }
 
+double TGIS_TemplatePrint::TextScale(int n) const {
+    return n >= 1 && n <= TGIS_Template::TextCount ? m_textScales[size_t(n - 1)] : 0;
+}
+
+void TGIS_TemplatePrint::SetTextScale(int n, double ratio) {
+    if (n >= 1 && n <= TGIS_Template::TextCount)
+        m_textScales[size_t(n - 1)] = ratio;
+}
+
 const TGIS_Template& TGIS_TemplatePrint::Template() {
     if (!m_template)
         m_template = ReadPrintTemplate(m_templatePath);
     return *m_template;
 }
 
+TGIS_Extent TGIS_TemplatePrint::printExtent(int n) const {
+    const Slot& s = m_slots[size_t(n - 1)];
+    if (s.ExtentSet || !s.Viewer)
+        return s.Extent;
+    return s.Viewer->VisibleExtent();
+}
+
+double TGIS_TemplatePrint::PageScale(int n) {
+    const TGIS_Template& t = Template();
+    const Slot* s = slot(n);
+    if (!s || !t.Maps[size_t(n - 1)] || !s->Viewer || s->Viewer->IsEmpty())
+        return 0;
+    const double mpu = s->Viewer->CS().MetresPerUnit() > 0 ? s->Viewer->CS().MetresPerUnit() : 1;
+    return effectiveScale(s->Scale, printExtent(n), t.Maps[size_t(n - 1)]->Rect.size(), mpu);
+}
+
+QString TGIS_TemplatePrint::pageText(int n, double fit) const {
+    const QString& text = m_texts[size_t(n - 1)];
+    const double ratio = m_textScales[size_t(n - 1)];
+    if (fit >= 1 || !(ratio > 0) || !std::isfinite(ratio))
+        return text;
+    return scaleText(ratio * fit, text);
+}
+
 void TGIS_TemplatePrint::DrawPage(QPainter& painter, const QRectF& paper, double dpi) {
+    DrawPage(painter, paper, dpi, paper.size() / dpi * MillimetresPerInch);
+}
+
+void TGIS_TemplatePrint::DrawPage(QPainter& painter, const QRectF& paper, double dpi,
+                                  const QSizeF& paperMm) {
     const TGIS_Template& t = Template();
     const QSizeF mm = t.PaperMillimetres();
     // The template page at its true size, centred; scaled down only when the
     // paper is smaller than the template's page.
     const double fullScale = dpi / MillimetresPerInch;
-    const double k = std::min({1.0, paper.width() / (mm.width() * fullScale),
-                               paper.height() / (mm.height() * fullScale)});
+    const double k = t.FitOnto(paperMm);
     PaperMapping to;
     to.PixelsPerMm = fullScale * k;
     to.Origin = QPointF(paper.left() + (paper.width() - mm.width() * to.PixelsPerMm) / 2,
@@ -528,28 +592,24 @@ void TGIS_TemplatePrint::DrawPage(QPainter& painter, const QRectF& paper, double
             continue;
         const QRectF frame = to.rect(map->Rect);
         TGIS_ViewerWnd* viewer = GIS_Viewer(n);
-        double scale = 0;
-        if (viewer && !viewer->IsEmpty()) {
-            const Slot& s = m_slots[n - 1];
-            const TGIS_Extent given = s.ExtentSet ? s.Extent : viewer->VisibleExtent();
+        // The scale of the map on the template's page; on this paper it is k times that.
+        const double scale = PageScale(n);
+        const TGIS_Extent given = printExtent(n);
+        if (scale > 0 && std::isfinite(given.XMin + given.XMax + given.YMin + given.YMax)) {
             const double mpu = viewer->CS().MetresPerUnit() > 0 ? viewer->CS().MetresPerUnit() : 1;
-            scale = effectiveScale(s.Scale, given, map->Rect.size(), mpu);
-            if (scale > 0 && std::isfinite(given.XMin + given.XMax + given.YMin + given.YMax)) {
-                const double mapDpi = std::min(pageDpi, MaxMapDpi);
-                const QSize size(
-                    std::max(1, int(std::lround(map->Rect.width() / MillimetresPerInch * mapDpi))),
-                    std::max(1,
-                             int(std::lround(map->Rect.height() / MillimetresPerInch * mapDpi))));
-                // picture pixels per map unit
-                const double zoom = scale / mpu * 1000 / MillimetresPerInch * mapDpi;
-                const TGIS_Point c = given.Center();
-                const double halfW = size.width() / zoom / 2, halfH = size.height() / zoom / 2;
-                const TGIS_Extent area{c.X - halfW, c.Y - halfH, c.X + halfW, c.Y + halfH};
-                const GisViewTransform view{area.XMin, area.YMax, zoom, mapDpi};
-                QImage picture(size, QImage::Format_ARGB32_Premultiplied);
-                drawMapLayers(picture, viewer->Items(), area, view, scale);
-                painter.drawImage(frame, picture);
-            }
+            const double mapDpi = std::min(pageDpi, MaxMapDpi);
+            const QSize size(
+                std::max(1, int(std::lround(map->Rect.width() / MillimetresPerInch * mapDpi))),
+                std::max(1, int(std::lround(map->Rect.height() / MillimetresPerInch * mapDpi))));
+            // picture pixels per map unit
+            const double zoom = scale / mpu * 1000 / MillimetresPerInch * mapDpi;
+            const TGIS_Point c = given.Center();
+            const double halfW = size.width() / zoom / 2, halfH = size.height() / zoom / 2;
+            const TGIS_Extent area{c.X - halfW, c.Y - halfH, c.X + halfW, c.Y + halfH};
+            const GisViewTransform view{area.XMin, area.YMax, zoom, mapDpi};
+            QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+            drawMapLayers(picture, viewer->Items(), area, view, scale);
+            painter.drawImage(frame, picture);
         }
         if (map->FrameWidth > 0) {
             painter.setPen(QPen(Qt::black, to.length(map->FrameWidth)));
@@ -557,7 +617,7 @@ void TGIS_TemplatePrint::DrawPage(QPainter& painter, const QRectF& paper, double
             painter.drawRect(frame);
         }
         if (map->ScaleBar)
-            drawScaleBar(painter, to.rect(*map->ScaleBar), scale, pageDpi);
+            drawScaleBar(painter, to.rect(*map->ScaleBar), scale * k, dpi, pageDpi);
         if (map->Legend && viewer)
             drawLegend(painter, to.rect(*map->Legend), viewer, pageDpi);
     }
@@ -566,7 +626,7 @@ void TGIS_TemplatePrint::DrawPage(QPainter& painter, const QRectF& paper, double
         const auto& text = t.Texts[n - 1];
         if (!text)
             continue;
-        const QString value = text->TemplateValue ? *text->TemplateValue : Text(n);
+        const QString value = text->TemplateValue ? *text->TemplateValue : pageText(n, k);
         if (value.isEmpty())
             continue;
         QFont font = paperFont(text->FontSize, pageDpi, text->Bold);

@@ -53,6 +53,16 @@ struct TGIS_Template {
     QSizeF PaperMillimetres() const;
     // The page layout of the paper, without margins.
     QPageLayout Layout() const;
+
+    // The factor the page is drawn at on a paper of paperMm (width and height
+    // as it lies in the printer): 1 when the page fits on it (a paper up to
+    // FitSlackMm shorter in a direction counts as fitting, so that a printer's
+    // own rounding of a paper's size shrinks nothing), else the largest factor
+    // below 1 at which the whole page fits.
+    double FitOnto(const QSizeF& paperMm) const;
+
+    // How much a paper may fall short of the page and still count as holding it, mm.
+    static constexpr double FitSlackMm = 1;
 };
 
 // Reads a template from its bytes (UTF-8, a byte-order mark allowed); path
@@ -105,14 +115,36 @@ public:
     // Sets text n.
     void SetText(int n, const QString& text);
 
+    // The print scale (a ratio as GIS_ViewerScale) that text n states, or 0
+    // when it states none (the start value). When the page is drawn smaller
+    // than the template's paper, such a text is written as the scale the map
+    // then has, in the text's own form: "1/N" when it holds a "/", "1:N" when
+    // it holds a ":", else the ratio as a number.
+    double TextScale(int n) const;
+    // Marks text n as stating the print scale ratio (0: states none).
+    void SetTextScale(int n, double ratio);
+
+    // The scale of slot n's map on the template's own paper: its print scale,
+    // or the scale that fits its extent into the frame when it has none. 0
+    // for a slot without frame, viewer or usable extent. Raises
+    // EGIS_Exception when the template cannot be read.
+    double PageScale(int n);
+
     // The template, read from TemplatePath at the first call. Raises
     // EGIS_Exception as ReadPrintTemplate (and again at the next call).
     const TGIS_Template& Template();
 
     // Draws the page: paper is the paper's rectangle in the painter's device
-    // pixels and dpi the device's pixels per inch. The maps are drawn from
-    // the viewers' layers at the print scale as pictures of at most
-    // MaxMapDpi. Raises EGIS_Exception when the template cannot be read.
+    // pixels, dpi the device's pixels per inch and paperMm the paper's size
+    // as its page layout states it (the device's rectangle is that size in
+    // whole pixels). The page is centred on the paper at its true size, or
+    // at Template().FitOnto(paperMm) when the paper is smaller; then the
+    // scale bars and the texts that state a scale (SetTextScale) give the
+    // scale the maps have on this paper. The maps are drawn from the
+    // viewers' layers as pictures of at most MaxMapDpi. Raises EGIS_Exception
+    // when the template cannot be read.
+    void DrawPage(QPainter& painter, const QRectF& paper, double dpi, const QSizeF& paperMm);
+    // The same on the paper whose size the rectangle gives.
     void DrawPage(QPainter& painter, const QRectF& paper, double dpi);
 
     // The highest resolution (dots per inch) at which map pictures are drawn.
@@ -127,9 +159,14 @@ private:
     };
     Slot* slot(int n);
     const Slot* slot(int n) const;
+    // The print extent of slot n: the one set, else its viewer's visible extent.
+    TGIS_Extent printExtent(int n) const;
+    // The text printed in slot n on a page drawn at factor fit.
+    QString pageText(int n, double fit) const;
 
     QString m_templatePath;
     std::optional<TGIS_Template> m_template;
     std::array<Slot, TGIS_Template::SlotCount> m_slots;
     std::array<QString, TGIS_Template::TextCount> m_texts;
+    std::array<double, TGIS_Template::TextCount> m_textScales{};
 };

@@ -256,8 +256,8 @@ void TfrmPrint::bbtnSelectPrintTemplateClick() {
 }
 
 void TfrmPrint::bbtnSettingPrintClick() {
-    // The dialog starts from the paper the template is laid out on; without a
-    // readable template, from the printer's current paper.
+    // The dialog shows the printer's current paper; with no printer installed
+    // the template's, which a PDF file gets.
     std::optional<QPageLayout> paper;
     try {
         paper = ReadPrintTemplate(editTemplateFname->text()).Layout();
@@ -290,10 +290,15 @@ void TfrmPrint::PreviewTemplatePrint(TGIS_ViewerWnd* viewer1, TGIS_ViewerWnd* vi
     print->SetTemplatePath(editTemplateFname->text());
     print->SetGIS_Viewer(1, viewer1);
     print->SetGIS_Viewer(2, viewer2);
-    print->SetGIS_ViewerScale(1, ParseScale(cmbScale->currentText()));
-    print->SetGIS_ViewerScale(2, ParseScale(cmbScale->currentText()));
-    for (int n = 1; n <= 8; ++n)
+    const double scale = ParseScale(cmbScale->currentText());
+    print->SetGIS_ViewerScale(1, scale);
+    print->SetGIS_ViewerScale(2, scale);
+    for (int n = 1; n <= 8; ++n) {
         print->SetText(n, ExpandPrintText(viewer1, editText(n)->text()));
+        // A page printed smaller than its template states the maps' real scale here.
+        if (IsPrintScaleKeyword(editText(n)->text()))
+            print->SetTextScale(n, scale);
+    }
 
     TGIS_ViewerWnd* const viewers[] = {viewer1, viewer2};
     if (mode == 0) {

@@ -48,8 +48,9 @@ public:
     // editTemplateFname, cancelling changes nothing.
     void bbtnSelectPrintTemplateClick();
     // "設定ダイアログ": the printer setup on the process's printer object,
-    // showing the paper and orientation of the template in editTemplateFname
-    // (the printer's current ones when it cannot be read).
+    // showing its current printer, paper and orientation; with no printer
+    // installed, the paper of the template in editTemplateFname (which a PDF
+    // file gets), when it can be read.
     void bbtnSettingPrintClick();
     // "プレビュー": warns when the template file is missing, else previews
     // with window 1's viewer in slot 1 and window 2's in slot 2, whichever
@@ -75,7 +76,9 @@ public:
     // Builds the template print for viewer1 (slot 1, the viewer of the texts
     // and of the preview) and viewer2 (slot 2) in extent mode (0 whole maps,
     // 1 the named layer's extent, any other value the coordinate boxes) and
-    // opens the preview; returns when it is closed. Warns "指定したレイヤー名が
+    // opens the preview; returns when it is closed. A text "@PRINTSCALE@"
+    // states the maps' real scale when the page is printed smaller than its
+    // template's paper. Warns "指定したレイヤー名が
     // 見つかりません" and stops when a viewer lacks the named vector layer.
     // Raises platform::Error for a coordinate box that is not a number and
     // EGIS_Exception for an unreadable template.

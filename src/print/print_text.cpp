@@ -58,6 +58,16 @@ int runLength(const QString& format, qsizetype i) {
     return n;
 }
 
+// text with the ASCII letters a to z in capitals: full-width letters must
+// not match a keyword.
+QString asciiUpper(const QString& text) {
+    QString upper = text;
+    for (QChar& c : upper)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    return upper;
+}
+
 } // namespace
 
 double ParseScale(const QString& text) {
@@ -73,11 +83,7 @@ double ParseScale(const QString& text) {
 QString ExpandPrintTextWith(const QString& text, const QString& printScaleText,
                             const QString& viewScaleText, const QString& projectName,
                             const QDateTime& now) {
-    // Only ASCII letters change case: full-width letters must not match.
-    QString upper = text;
-    for (QChar& c : upper)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 'a' + 'A');
+    const QString upper = asciiUpper(text);
     if (upper.contains(QLatin1String("@DATETIME@")))
         return FormatDateTime(GetDelimitedField(QStringLiteral(":"), text, 2), now);
     if (upper == QLatin1String("@PRINTSCALE@"))
@@ -87,6 +93,10 @@ QString ExpandPrintTextWith(const QString& text, const QString& printScaleText,
     if (upper == QLatin1String("@PROJECTNAME@"))
         return projectName;
     return text;
+}
+
+bool IsPrintScaleKeyword(const QString& text) {
+    return asciiUpper(text) == QLatin1String("@PRINTSCALE@");
 }
 
 QString ExpandPrintText(TGIS_ViewerWnd* viewer, const QString& text) {

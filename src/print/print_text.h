@@ -29,6 +29,10 @@ QString ExpandPrintTextWith(const QString& text, const QString& printScaleText,
                             const QString& viewScaleText, const QString& projectName,
                             const QDateTime& now);
 
+// True when text is the keyword "@PRINTSCALE@" (ASCII letter case ignored,
+// nothing around it), which states the print scale.
+bool IsPrintScaleKeyword(const QString& text);
+
 // ExpandPrintTextWith for viewer: the print scale is the print form's scale
 // text (empty without a form), the view scale viewer's ScaleAsText, the
 // project name ProjectName1 for viewer "GIS1" and ProjectName2 otherwise, or

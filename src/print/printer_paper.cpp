@@ -31,10 +31,8 @@ void GetPrinterPaper(QString& formName, int& paperSize, int& orientation, int& p
     const QStringList printers = InstalledPrinterNames();
     if (printers.isEmpty())
         return;
-    QPrinter& printer = GisPrinter();
     // No printer chosen yet: the default one becomes the current one.
-    if (const QString current = GisCurrentPrinterName(); current != printer.printerName())
-        printer.setPrinterName(current);
+    const QPrinter& printer = GisCurrentPrinter();
     printerIndex = int(std::max<qsizetype>(0, printers.indexOf(printer.printerName())));
     const QPageLayout layout = printer.pageLayout();
     if (!layout.pageSize().isValid())

@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrinter>
@@ -368,9 +369,10 @@ private slots:
     }
 
     // No printer here (the tests point CUPS at no server): the printer setup
-    // of the print form and of the preview starts from the template's paper,
-    // and the preview's print command writes a PDF, adding ".pdf" to a name
-    // typed without it and telling where the file went.
+    // of the print form and of the preview shows the template's paper, which
+    // the PDF file gets, and offers no other; the preview shows the page on
+    // it, and its print command writes a PDF, adding ".pdf" to a name typed
+    // without it and telling where the file went.
     void printerSetupAndPdfWithoutPrinter() {
         if (!InstalledPrinterNames().isEmpty())
             QSKIP("a printer is installed here");
@@ -386,10 +388,13 @@ private slots:
         const QString pdf = f.folder.filePath(QStringLiteral("みどり町"));
         DialogAnswerer answerer([&](QDialog* dialog) {
             if (auto* setup = qobject_cast<TGIS_PrinterSetupDialog*>(dialog)) {
-                shown << QStringLiteral("%1 %2 %3")
+                shown << QStringLiteral("%1 %2 %3%4")
                              .arg(setup->cmbPaper->currentText(),
                                   setup->radioLandscape->isChecked() ? "横" : "縦",
-                                  setup->bbtnApply->text());
+                                  setup->bbtnApply->text(),
+                                  setup->cmbPaper->isEnabled() || setup->radioPortrait->isEnabled()
+                                      ? ""
+                                      : " (選択なし)");
                 setup->bbtnApply->click();
             } else if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
                 // Typed into the name box, as a user does (selectFile leaves
@@ -404,23 +409,27 @@ private slots:
             return true;
         });
         frmPrint->bbtnSettingPrint->click();
-        QCOMPARE(shown, QStringList(QStringLiteral("A3 横 設定")));
-        QCOMPARE(GisPrinter().pageLayout().pageSize().id(), QPageSize::A3);
-        QCOMPARE(GisPrinter().pageLayout().orientation(), QPageLayout::Landscape);
+        const QString setupShown = QStringLiteral("A3 横 設定 (選択なし)");
+        QCOMPARE(shown, QStringList(setupShown));
+        QCOMPARE(GisPrinter().pageLayout().pageSize().id(), QPageSize::A4);
 
-        GisPrinter().setPageLayout(
-            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, {}));
         const platform::ScopedMessageSink realBoxes{{}};
         MessageBoxCatcher boxes;
-        TGIS_ControlPrintPreviewSimple::SetShownHook([](QDialog* preview) {
+        QImage page;
+        QString paper;
+        TGIS_ControlPrintPreviewSimple::SetShownHook([&](QDialog* preview) {
             preview->findChild<QPushButton*>(QStringLiteral("btnPrinterSetup"))->click();
+            page = preview->findChild<TGIS_PrintPreviewWidget*>()->Page();
+            paper = preview->findChild<QLabel*>(QStringLiteral("lblPaper"))->text();
             preview->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
             preview->accept();
         });
         frmChildGIS2->bbtnPrint->click();
         frmPrint->bbtnStart->click();
         TGIS_ControlPrintPreviewSimple::SetShownHook({});
-        QCOMPARE(shown, QStringList({QStringLiteral("A3 横 設定"), QStringLiteral("A3 横 設定")}));
+        QCOMPARE(shown, QStringList({setupShown, setupShown}));
+        QCOMPARE(paper, QStringLiteral("用紙 A3 横"));
+        QVERIFY(std::abs(double(page.width()) / page.height() - 420.0 / 297) < 0.01);
         QCOMPARE(boxes.messages().size(), size_t(1));
         QCOMPARE(boxes.messages()[0].text, QStringLiteral("PDF ファイルを保存しました:\n") +
                                                QDir::toNativeSeparators(pdf + ".pdf"));

@@ -8,10 +8,12 @@
 #include "gis/print_preview.h"
 #include "gis/template_print.h"
 #include "gis/viewer.h"
+#include "page_text.h"
 #include "testsupport.h"
 
 #include <QDialog>
 #include <QFile>
+#include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -73,6 +75,27 @@ const QByteArray SquareTemplate = "PAPER=A4\n"
                                   "TEXT2=テンプレートの文字\n"
                                   "TEXT2.RECT=30,210,150,10\n"
                                   "TEXT3.RECT=30,230,150,10\n";
+
+// The 100 m square of writeSquare in frame 1 of SquareTemplate at a print
+// scale, centred on it; the texts are the caller's.
+struct SquarePrint {
+    explicit SquarePrint(double scale) {
+        viewer.resize(300, 200);
+        viewer.Open(writeSquare(dir.path(), -20000, -30000, 100));
+        auto print = std::make_unique<TGIS_TemplatePrint>();
+        print->SetTemplatePath(
+            writeFile(dir.filePath(QStringLiteral("square.tpl")), SquareTemplate));
+        print->SetGIS_Viewer(1, &viewer);
+        print->SetGIS_ViewerScale(1, scale);
+        print->SetGIS_ViewerExtent(1, {-20050, -30050, -19950, -29950});
+        manager.SetTemplate(std::move(print));
+    }
+    TGIS_TemplatePrint& print() { return *manager.Template(); }
+
+    QTemporaryDir dir;
+    TGIS_ViewerWnd viewer;
+    TGIS_PrintManager manager;
+};
 
 // A page picture and its resolution, for measuring in millimetres.
 struct Sheet {
@@ -261,24 +284,11 @@ private slots:
     void mapAtPrintScale() {
         QFETCH(double, scale);
         QFETCH(double, halfMm);
-        QTemporaryDir dir;
-        const QString shp = writeSquare(dir.path(), -20000, -30000, 100);
-        const QString tpl = writeFile(dir.filePath(QStringLiteral("square.tpl")), SquareTemplate);
-        TGIS_ViewerWnd viewer;
-        viewer.resize(300, 200);
-        viewer.Open(shp);
-
-        TGIS_PrintManager manager;
-        auto print = std::make_unique<TGIS_TemplatePrint>();
-        print->SetTemplatePath(tpl);
-        print->SetGIS_Viewer(1, &viewer);
-        print->SetGIS_ViewerScale(1, scale);
-        print->SetGIS_ViewerExtent(1, {-20050, -30050, -19950, -29950});
-        print->SetText(1, QStringLiteral("表題"));
-        print->SetText(3, QString());
-        print->SetGIS_Viewer(3, &viewer); // no such slot: ignored
-        manager.SetTemplate(std::move(print));
-        const QImage page = manager.RenderPage(1, Dpi);
+        SquarePrint square(scale);
+        square.print().SetText(1, QStringLiteral("表題"));
+        square.print().SetText(3, QString());
+        square.print().SetGIS_Viewer(3, &square.viewer); // no such slot: ignored
+        const QImage page = square.manager.RenderPage(1, Dpi);
         QCOMPARE(page.size(), QSize(827, 1169)); // A4 at 100 dpi
 
         const QColor fill(200, 200, 200);
@@ -298,6 +308,59 @@ private slots:
         QVERIFY(inkShare(page, QRectF(30, 20, 150, 10)) > 0.005);
         QVERIFY(inkShare(page, QRectF(30, 210, 150, 10)) > 0.005);
         QCOMPARE(inkShare(page, QRectF(30, 230, 150, 10)), 0.0);
+    }
+
+    // The A4 page on other papers: centred at its true size on a larger one
+    // or one a printer's rounding makes a little short, shrunk on a smaller
+    // one, where the text that states the print scale states the scale the
+    // map then has (in its own form) and the 100 m square shrinks with it.
+    void pageOnOtherPaper_data() {
+        QTest::addColumn<QPageLayout>("paper");
+        QTest::addColumn<double>("fit");
+        QTest::addColumn<QString>("stated");
+        QTest::addColumn<QString>("printed");
+        auto layout = [](const QPageSize& size, QPageLayout::Orientation orientation) {
+            return QPageLayout(size, orientation, QMarginsF());
+        };
+        QTest::newRow("A5 portrait")
+            << layout(QPageSize(QPageSize::A5), QPageLayout::Portrait) << 148.0 / 210
+            << QStringLiteral("1/1000") << QStringLiteral("1/1419");
+        QTest::newRow("JIS B5 landscape")
+            << layout(QPageSize(QPageSize::JisB5), QPageLayout::Landscape) << 182.0 / 297
+            << QStringLiteral("1:1000") << QStringLiteral("1:1632");
+        QTest::newRow("A3 portrait") << layout(QPageSize(QPageSize::A3), QPageLayout::Portrait)
+                                     << 1.0 << QStringLiteral("1/1000") << QStringLiteral("1/1000");
+        QTest::newRow("A4 cut short by half a millimetre")
+            << layout(QPageSize(QSizeF(209.5, 296.5), QPageSize::Millimeter), QPageLayout::Portrait)
+            << 1.0 << QStringLiteral("1/1000") << QStringLiteral("1/1000");
+    }
+    void pageOnOtherPaper() {
+        QFETCH(QPageLayout, paper);
+        QFETCH(double, fit);
+        QFETCH(QString, stated);
+        QFETCH(QString, printed);
+        SquarePrint square(0.001);
+        square.print().SetText(1, stated);
+        square.print().SetTextScale(1, 0.001);
+        QCOMPARE(square.manager.FitOnto(paper), fit);
+
+        constexpr double dpi = 300, px = dpi / 25.4;
+        const QImage page = square.manager.RenderPage(1, dpi, paper);
+        const QSizeF mm = paper.fullRect(QPageLayout::Millimeter).size();
+        QCOMPARE(page.size(), (mm * px).toSize());
+        // The square (with its outline) along the row through its middle, which is the frame's.
+        const QPointF origin((mm.width() - 210 * fit) / 2, (mm.height() - 297 * fit) / 2);
+        const QPointF centre = origin + QPointF(105, 125) * fit;
+        const int row = int(centre.y() * px);
+        int inked = 0;
+        for (int x = 0; x < page.width(); ++x)
+            inked += page.pixel(x, row) != qRgb(255, 255, 255);
+        QVERIFY2(std::abs(inked / px - 100 * fit) < 0.45, qPrintable(QString::number(inked / px)));
+        QCOMPARE(QColor(page.pixel((centre * px).toPoint())), QColor(200, 200, 200));
+        const QRectF text1 = QRectF(origin + QPointF(30, 20) * fit, QSizeF(150, 10) * fit);
+        QCOMPARE(pagetext::readsAs(page, px, text1, pagetext::font(10, dpi * fit),
+                                   {printed, stated, QStringLiteral("1/1000")}),
+                 0);
     }
 
     // Both sample projects through the sample template: map content in both
@@ -384,6 +447,9 @@ private slots:
         manager.SetTemplate(std::move(print));
 
         std::vector<std::pair<QString, Sheet>> sheets;
+        // A printer holding the template's paper: the preview shows the page at its true size.
+        GisCurrentPrinter().setPageLayout(
+            QPageLayout(QPageSize(QPageSize::A3), QPageLayout::Landscape, {}));
         TGIS_ControlPrintPreviewSimple preview;
         preview.SetGIS_Viewer(&viewer);
         TGIS_ControlPrintPreviewSimple::SetShownHook([&](QDialog* dialog) {
