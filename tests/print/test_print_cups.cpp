@@ -351,6 +351,10 @@ private slots:
             window->findChild<QPushButton*>(QStringLiteral("btnPrinterSetup"))->click();
             preview = window->findChild<TGIS_PrintPreviewWidget*>()->Page();
             previewPaper = window->findChild<QLabel*>(QStringLiteral("lblPaper"))->text();
+            // Kept to be looked at where asked for (a path without extension).
+            if (const QByteArray keep = qgetenv("QUENLOW_PRINT_OUTPUT"); !keep.isEmpty())
+                window->grab().save(
+                    QStringLiteral("%1-%2-preview.png").arg(QString::fromLocal8Bit(keep)).arg(row));
         });
         QCOMPARE(shown, QStringList({QStringLiteral("A4 縦"), QStringLiteral("A4 縦")}));
         const QPageLayout layout = GisPrinter().pageLayout();
@@ -386,6 +390,9 @@ private slots:
             const QImage page = printedPage(pdf, f.folder.path(), 300,
                                             layout.orientation() == QPageLayout::Landscape, &info);
             QVERIFY(!page.isNull());
+            if (const QByteArray keep = qgetenv("QUENLOW_PRINT_OUTPUT"); !keep.isEmpty())
+                page.save(
+                    QStringLiteral("%1-%2-printed.png").arg(QString::fromLocal8Bit(keep)).arg(row));
             QVERIFY2(std::abs(double(page.width()) / page.height() -
                               paperMm.width() / paperMm.height()) < 0.01,
                      qPrintable(info));
