@@ -119,7 +119,7 @@ public:
     // when it states none (the start value). When the page is drawn smaller
     // than the template's paper, such a text is written as the scale the map
     // then has, in the text's own form: "1/N" when it holds a "/", "1:N" when
-    // it holds a ":", else the ratio as a number.
+    // it holds a ":", the ratio as a number when it is one, else "1/N".
     double TextScale(int n) const;
     // Marks text n as stating the print scale ratio (0: states none).
     void SetTextScale(int n, double ratio);
