@@ -1,5 +1,7 @@
 #include "gis/coverage_canvas.h"
 
+#include "gis/side_task.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -268,8 +270,8 @@ void CoverageCanvas::blendInto(QImage& image) {
     };
     const int helpers = std::clamp(int(std::thread::hardware_concurrency()) / 2, 0, 3);
     std::vector<std::future<void>> running;
-    for (int k = 0; k < helpers; ++k)
-        running.push_back(std::async(std::launch::async, work));
+    for (int k = 0; k < helpers; ++k) // without threads, work() below does every band
+        running.push_back(gistask::startAside(work));
     work();
     for (auto& r : running)
         r.get();

@@ -41,6 +41,8 @@ protected:
                                       bool allShapes) override;
 
 private:
+    // Open() but for turning a failure of the library into the layer's refusal.
+    void openFiles();
     // Lets the files go (the layer keeps its shapes).
     void closeFiles();
     std::vector<qint64> filterWithOgr(const GisQuery& query, const QByteArray& filter,
