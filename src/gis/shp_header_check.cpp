@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <cstdint>
 
 namespace shp {
 
@@ -94,6 +96,27 @@ QString headerProblem(const QString& shpPath) {
             .arg(shx)
             .arg((stated - HeaderBytes) / 8)
             .arg((size - HeaderBytes) / 8);
+    // Each entry: where its record lies and how long it is, in 16-bit words; GDAL refuses a
+    // set with an entry beyond what it can address.
+    QFile index(shxPath);
+    if (!index.open(QIODevice::ReadOnly) || !index.seek(HeaderBytes))
+        return QStringLiteral("%1を読み取れません").arg(shx);
+    const qint64 entries = (stated - HeaderBytes) / 8;
+    constexpr qint64 EntriesPerRead = 65536;
+    for (qint64 first = 0; first < entries; first += EntriesPerRead) {
+        const QByteArray chunk = index.read(std::min(EntriesPerRead, entries - first) * 8);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(chunk.constData());
+        for (qint64 k = 0; k + 8 <= chunk.size(); k += 8) {
+            const uint32_t offset = uint32_t(bigEndian32(bytes + k));
+            const uint32_t length = uint32_t(bigEndian32(bytes + k + 4));
+            if (offset > uint32_t(INT32_MAX) || length > uint32_t(INT32_MAX / 2 - 4))
+                return QStringLiteral("%1の %2 件目のレコードの%3が壊れています")
+                    .arg(shx)
+                    .arg(first + k / 8 + 1)
+                    .arg(offset > uint32_t(INT32_MAX) ? QStringLiteral("位置")
+                                                      : QStringLiteral("長さ"));
+        }
+    }
     return {};
 }
 

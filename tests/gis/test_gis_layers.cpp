@@ -696,6 +696,7 @@ void TestGisLayers::corruptFilesRaiseClearErrors() {
             } catch (const EGIS_Exception& e) {
                 ++raised;
                 QVERIFY2(e.message().contains(QFileInfo(copy).fileName()), qPrintable(e.message()));
+                QVERIFY2(testsupport::saysWhyInJapanese(e.message()), qPrintable(e.message()));
             }
         }
     }
@@ -1215,8 +1216,16 @@ void TestGisLayers::refusalsSayWhy_data() {
         << poly << ".shx" << qint64(0) << QByteArray()
         << QStringLiteral(
                "索引ファイル「poly.shx」が空です (0 バイト。コピーや書き込みの途中かもしれません)");
+    // An index entry beyond what GDAL addresses: the top bit of record 8's place set, as one
+    // flipped bit in a copy leaves it.
+    QFile polyIndex(testsupport::realData(QStringLiteral("gdal-shp-poly/poly.shx")));
+    QVERIFY(polyIndex.open(QIODevice::ReadOnly));
+    QByteArray flipped = polyIndex.readAll();
+    flipped[100 + 7 * 8] = char(flipped[100 + 7 * 8] | 0x80);
+    QTest::newRow("index entry placing a record beyond any file")
+        << poly << ".shx" << whole << flipped
+        << QStringLiteral("索引ファイル「poly.shx」の 8 件目のレコードの位置が壊れています");
 }
-
 // A shapefile the layer cannot open is refused with the layer's message and a reason in
 // Japanese that names what is wrong; never an empty reason, never GDAL's English alone.
 void TestGisLayers::refusalsSayWhy() {

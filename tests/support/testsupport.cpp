@@ -13,6 +13,7 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -202,6 +203,15 @@ void damageShapefileRecord(const QString& shpPath, int record, int at, qint32 va
     if (!shp.seek(contents + at) ||
         shp.write(reinterpret_cast<const char*>(&word), sizeof word) != sizeof word)
         qFatal("cannot damage record %d of %s", record, qPrintable(shpPath));
+}
+
+bool saysWhyInJapanese(const QString& message) {
+    const qsizetype name = message.indexOf(QStringLiteral("」"));
+    const qsizetype colon = message.indexOf(QLatin1String(": "), name);
+    if (colon < 0)
+        return true;
+    const QString why = message.mid(colon + 2).trimmed();
+    return std::any_of(why.begin(), why.end(), [](QChar c) { return c.unicode() > 0x7F; });
 }
 
 QString copyShapefileReordered(const QString& fromShp, const QString& toShp, RecordOrder order) {

@@ -66,6 +66,11 @@ QString writeShapefile(const QString& path, int geometryType,
 // (via qFatal) when the files cannot be read or written.
 void damageShapefileRecord(const QString& shpPath, int record, int at, qint32 value);
 
+// Whether a layer's refusal says why in Japanese: what follows the file's name and a colon is
+// not empty and not GDAL's English alone (a message without such a colon is a sentence of its
+// own).
+bool saysWhyInJapanese(const QString& message);
+
 // How copyShapefileReordered lays the records out.
 enum class RecordOrder {
     InOrder,       // as in the index
