@@ -4,7 +4,7 @@
 //   DATADIR defaults to /tmp/bench-buildings (made by gen_buildings.py DATADIR N ...);
 //   DATADIR/nN_edited and DATADIR/nN_shuffled, when there, hold the same file with its records
 //   in another order (reorder_shp.py --move-to-end 1, --shuffle); DATADIR/nN_swapped, made
-//   here when missing, the same file with two adjacent records in the middle exchanged;
+//   here when missing, the same file with its second and third records exchanged;
 //   --orders-only: only the opens of the other orders against the file in order, time and
 //   peak memory;
 //   N defaults to every size found in DATADIR/params.json; R (at least 7) defaults to 7.
@@ -137,8 +137,9 @@ int childTask(const QString& task, const QString& path) {
     return 0;
 }
 
-// Copies the shapefile at `shp` to `copy` (both .shp paths) with records n/2 and n/2 + 1 of n
-// exchanged in the .shp, the .shx pointing at their new places: one pair out of order.
+// Copies the shapefile at `shp` to `copy` (both .shp paths) with records 1 and 2 exchanged in
+// the .shp, the .shx pointing at their new places: one pair out of order, where it puts the
+// most records after it.
 bool writeSwappedCopy(const QString& shp, const QString& copy) {
     const QFileInfo from(shp), to(copy);
     if (!QDir().mkpath(to.path()))
@@ -152,7 +153,7 @@ bool writeSwappedCopy(const QString& shp, const QString& copy) {
     QFile shx(to.dir().filePath(to.completeBaseName() + QStringLiteral(".shx"))), data(copy);
     if (!shx.open(QIODevice::ReadWrite) || !data.open(QIODevice::ReadWrite))
         return false;
-    const qint64 n = (shx.size() - 100) / 8, a = n / 2;
+    const qint64 n = (shx.size() - 100) / 8, a = 1;
     auto big32 = [](const QByteArray& b, int at) {
         return qint64(quint32(uchar(b[at])) << 24 | quint32(uchar(b[at + 1])) << 16 |
                       quint32(uchar(b[at + 2])) << 8 | uchar(b[at + 3]));
@@ -161,7 +162,7 @@ bool writeSwappedCopy(const QString& shp, const QString& copy) {
         for (int k = 0; k < 4; ++k)
             b[at + k] = char((v >> (24 - 8 * k)) & 0xFF);
     };
-    if (n < 2 || !shx.seek(100 + a * 8))
+    if (n < 3 || !shx.seek(100 + a * 8))
         return false;
     QByteArray entries = shx.read(16);
     const qint64 offsetA = big32(entries, 0) * 2, lengthA = big32(entries, 4) * 2 + 8;
@@ -253,10 +254,9 @@ int main(int argc, char** argv) {
 
         // The same features with their records stored in another order (reorder_shp.py):
         // against the file in order, and against the OGR loop on the same file.
-        for (const auto& [kind, what] :
-             {std::pair{"swapped", "two adjacent records in the middle exchanged"},
-              std::pair{"edited", "1 % of the records moved to the end"},
-              std::pair{"shuffled", "every record at a random place"}}) {
+        for (const auto& [kind, what] : {std::pair{"swapped", "records 1 and 2 exchanged"},
+                                         std::pair{"edited", "1 % of the records moved to the end"},
+                                         std::pair{"shuffled", "every record at a random place"}}) {
             const QString copy = QStringLiteral("%1/n%2_%3/%4")
                                      .arg(dir, n, QLatin1String(kind), QFileInfo(shp).fileName());
             if (qstrcmp(kind, "swapped") == 0 && !QFileInfo::exists(copy) &&
