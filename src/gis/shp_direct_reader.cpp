@@ -123,40 +123,82 @@ bool readInto(const QString& path, qint64 offset, qint64 n, uint8_t* to) {
     return ok;
 }
 
+// Reads the bytes of the records whose keys are given (any order) into strays.copy, each at
+// its offset, front to back, adjacent ones in one read. False when one lies outside the file
+// or cannot be read.
+bool readStrayBytes(const QString& shpPath, qint64 shpSize, const ShxIndex& index,
+                    std::vector<uint64_t> keys, Strays& strays) {
+    auto recordOf = [](uint64_t key) { return qint64(key & 0xFFFFFFFFu); };
+    sortByOffset(keys);
+    // Room for the whole file, of which only the strays' pages are ever touched.
+    strays.copy.reset(new (std::nothrow) uint8_t[size_t(shpSize)]);
+    if (!strays.copy)
+        return false;
+    qint64 strayBytes = 0;
+    for (const uint64_t key : keys)
+        strayBytes += 8 + index.length(recordOf(key));
+    // Huge pages pay when the strays fill most of the file; a few strays would each take one.
+    if (strayBytes > shpSize / 2)
+        preferHugePages(strays.copy.get(), size_t(shpSize));
+    qint64 runStart = 0, runEnd = 0;
+    auto readRun = [&] {
+        return readInto(shpPath, runStart, runEnd - runStart, strays.copy.get() + runStart);
+    };
+    constexpr size_t Ahead = 16;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (k + Ahead < keys.size()) // the entries are taken in the file's order
+            index.prefetch(recordOf(keys[k + Ahead]));
+        const qint64 r = recordOf(keys[k]);
+        const qint64 offset = index.offset(r), length = index.length(r);
+        if (offset < 100 || length < 4 || offset > shpSize - 8 - length)
+            return false;
+        if (offset > runEnd) {
+            if (!readRun())
+                return false;
+            runStart = offset;
+        }
+        runEnd = std::max(runEnd, offset + 8 + length);
+    }
+    return readRun();
+}
+
 // Records lie in a .shp in their order unless a program wrote some of them again at the end
 // (an edited record that grew), exchanged some, or wrote them in any order. Reading them in
 // record order through a window that moves forward would then read a window for nearly every
 // record. Instead, the longest run of records whose places rise with their numbers is read in
 // its turn through the window, and the others ("strays": all of them in a shuffled file) are
-// read first, front to back, adjacent ones in one read. So a record moved to the end, a
-// swapped pair or an index entry that repeats an earlier place each make only themselves
-// strays. Records 0..shapes-1 not deleted count; nothing when a stray lies outside the file or
-// cannot be read.
+// read first. So a record moved to the end, a swapped pair or an index entry that repeats an
+// earlier place each make only themselves strays. Records 0..shapes-1 not deleted count;
+// nothing when a stray lies outside the file or cannot be read.
 std::optional<Strays> readStrays(const QString& shpPath, qint64 shpSize, const ShxIndex& index,
                                  qint64 records, qint64 shapes, const std::vector<bool>& deleted) {
     constexpr uint32_t None = 0xFFFFFFFFu;
     auto recordOf = [](uint64_t key) { return uint32_t(key & 0xFFFFFFFFu); };
     Strays strays;
-    std::vector<uint64_t> strayKeys;
-    {
-        // Each key: the record's offset in the high 32 bits, its number in the low ones.
-        std::vector<uint64_t> keys;
-        keys.reserve(size_t(shapes));
-        bool inOrder = true;
-        for (qint64 r = 0; r < shapes; ++r) {
-            if (deleted[size_t(r)])
-                continue;
-            const uint64_t key = uint64_t(uint32_t(index.offset(r) / 2)) << 32 | uint64_t(r);
-            inOrder = inOrder && (keys.empty() || key > keys.back());
-            keys.push_back(key);
-        }
-        if (inOrder)
-            return strays;
+    // Each key: the record's offset in the high 32 bits, its number in the low ones.
+    std::vector<uint64_t> keys;
+    keys.reserve(size_t(shapes));
+    size_t falls = 0; // records that lie before the one before them
+    for (qint64 r = 0; r < shapes; ++r) {
+        if (deleted[size_t(r)])
+            continue;
+        const uint64_t key = uint64_t(uint32_t(index.offset(r) / 2)) << 32 | uint64_t(r);
+        falls += !keys.empty() && key < keys.back();
+        keys.push_back(key);
+    }
+    if (falls == 0)
+        return strays;
+    strays.stray.assign(size_t(records), false);
+    for (const uint64_t key : keys)
+        strays.stray[recordOf(key)] = true;
+    // In a file shuffled through and through (a fall every few records) the longest rising run
+    // is short and not worth finding: every record is a stray.
+    if (falls <= keys.size() / 4) {
         // The longest rising run, by patience sorting: tails[l] is the least key that ends a
-        // rising run of l + 1 records so far, and each record notes the record before it in the
-        // run it ends. A record above the last tail (nearly every one, unless the file is
-        // shuffled) costs one comparison.
+        // rising run of l + 1 records so far, and each record notes the record before it in
+        // the run it ends. A record above the last tail costs one comparison.
         std::vector<uint64_t> tails;
+        tails.reserve(keys.size()); // pages taken only as the run grows
         std::vector<uint32_t> before(size_t(records), None);
         for (const uint64_t key : keys) {
             size_t l = tails.size();
@@ -167,46 +209,11 @@ std::optional<Strays> readStrays(const QString& shpPath, qint64 shpSize, const S
             tails[l] = key;
             before[recordOf(key)] = l > 0 ? recordOf(tails[l - 1]) : None;
         }
-        strays.stray.assign(size_t(records), false);
-        for (const uint64_t key : keys)
-            strays.stray[recordOf(key)] = true;
         for (uint32_t r = recordOf(tails.back()); r != None; r = before[r])
             strays.stray[r] = false;
-        for (const uint64_t key : keys)
-            if (strays.stray[recordOf(key)])
-                strayKeys.push_back(key);
+        std::erase_if(keys, [&](uint64_t key) { return !strays.stray[recordOf(key)]; });
     }
-    sortByOffset(strayKeys);
-    // Room for the whole file, of which only the strays' pages are ever touched.
-    strays.copy.reset(new (std::nothrow) uint8_t[size_t(shpSize)]);
-    if (!strays.copy)
-        return std::nullopt;
-    qint64 strayBytes = 0;
-    for (const uint64_t key : strayKeys)
-        strayBytes += 8 + index.length(recordOf(key));
-    // Huge pages pay when the strays fill most of the file; a few strays would each take one.
-    if (strayBytes > shpSize / 2)
-        preferHugePages(strays.copy.get(), size_t(shpSize));
-    qint64 runStart = 0, runEnd = 0;
-    auto readRun = [&] {
-        return readInto(shpPath, runStart, runEnd - runStart, strays.copy.get() + runStart);
-    };
-    constexpr size_t Ahead = 16;
-    for (size_t k = 0; k < strayKeys.size(); ++k) {
-        if (k + Ahead < strayKeys.size()) // the entries are taken in the file's order
-            index.prefetch(qint64(recordOf(strayKeys[k + Ahead])));
-        const qint64 r = qint64(recordOf(strayKeys[k]));
-        const qint64 offset = index.offset(r), length = index.length(r);
-        if (offset < 100 || length < 4 || offset > shpSize - 8 - length)
-            return std::nullopt;
-        if (offset > runEnd) {
-            if (!readRun())
-                return std::nullopt;
-            runStart = offset;
-        }
-        runEnd = std::max(runEnd, offset + 8 + length);
-    }
-    if (!readRun())
+    if (!readStrayBytes(shpPath, shpSize, index, std::move(keys), strays))
         return std::nullopt;
     return strays;
 }
