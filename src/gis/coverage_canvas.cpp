@@ -103,9 +103,8 @@ void CoverageCanvas::fold(int band) {
             oldest.folding.get();
     }
     // Summed here, at get(), when no thread can be started.
-    b.folding = std::async(std::launch::async | std::launch::deferred,
-                           [this, band, marks = std::exchange(b.marks, {}),
-                            cells = b.cells.data()] { sumMarks(band, marks, cells); });
+    b.folding = gistask::startAside([this, band, marks = std::exchange(b.marks, {}),
+                                     cells = b.cells.data()] { sumMarks(band, marks, cells); });
     m_folding.push_back(band);
 }
 

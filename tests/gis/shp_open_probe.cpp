@@ -1,18 +1,43 @@
 // Opens each shapefile named on the command line with the shapefile layer, as the program
 // does, and prints one line per file:
 //   threads <yes|no>                       first: whether this process can start a thread
-//   opened <records> <vertices> <encoding> <warning>
-//                                          the layer opened (the warning's lines joined by " / ")
+//   opened <records> <vertices> <drawn> <encoding> <warning>
+//                                          the layer opened: its records, its vertices, the
+//                                          pixels not white in a 320 x 240 picture of it, and
+//                                          its warning (lines joined by " / ")
 //   refused <message>                      the layer's own refusal
 //   foreign <what>                         any other exception (a fault)
 // Run by the tests in a process that cannot start threads.
 
 #include "gis/errors.h"
 #include "gis/layer_shp.h"
+#include "gis/map_painter.h"
+
+#include <QImage>
 
 #include <cstdio>
 #include <exception>
 #include <thread>
+
+namespace {
+
+// Pixels not white in a picture of the whole layer, drawn as the viewer draws it.
+int drawnPixels(TGIS_LayerSHP& layer) {
+    QImage picture(320, 240, QImage::Format_ARGB32_Premultiplied);
+    const TGIS_Extent all = layer.Extent();
+    const double zoom =
+        all.Width() > 0 && all.Height() > 0
+            ? std::min(picture.width() / all.Width(), picture.height() / all.Height())
+            : 1;
+    drawMapLayers(picture, {&layer}, all, {all.XMin, all.YMax, zoom, 96}, 1.0 / 1000);
+    int drawn = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            drawn += picture.pixel(x, y) != qRgb(255, 255, 255);
+    return drawn;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     bool threads = false;
@@ -28,9 +53,10 @@ int main(int argc, char** argv) {
         try {
             layer.Open();
             const QString line =
-                QStringLiteral("opened %1 %2 %3 %4")
+                QStringLiteral("opened %1 %2 %3 %4 %5")
                     .arg(layer.GetLastUid())
                     .arg(layer.Geometry().PointCount())
+                    .arg(drawnPixels(layer))
                     .arg(layer.Encoding(),
                          layer.OpenWarning().replace(QLatin1Char('\n'), QLatin1String(" / ")))
                     .trimmed();

@@ -1315,8 +1315,8 @@ void TestGisLayers::tableCutAnywhereIsTold() {
 }
 
 // A process that cannot start a thread (its user at its limit of processes, RLIMIT_NPROC):
-// opening reads on the one thread there is and gives what a process with threads gives. Run
-// in a child process of its own, through the layer as the program uses it.
+// opening and drawing work on the one thread there is and give what a process with threads
+// gives. Both run in child processes of their own, through the layer as the program uses it.
 void TestGisLayers::openWithoutThreads() {
     // The child may run as another user: a folder anyone can read.
     QTemporaryDir dir(QDir::temp().filePath(QStringLiteral("nothreads-XXXXXX")));
@@ -1331,6 +1331,25 @@ void TestGisLayers::openWithoutThreads() {
                      dir.filePath(QStringLiteral("n03")));
     paths << copySet(testsupport::realData(QStringLiteral("gdal-shp-poly/poly.shp")),
                      dir.filePath(QStringLiteral("poly")));
+    // 40,000 buildings too small to draw one by one at the whole extent: their cover is
+    // summed by bands side by side.
+    {
+        std::vector<FixtureFeature> squares;
+        for (int k = 0; k < 40000; ++k) {
+            const int x = 2 * (k % 200), y = 2 * (k / 200);
+            squares.push_back({QStringLiteral("POLYGON((%1 %2,%1 %3,%4 %3,%4 %2,%1 %2))")
+                                   .arg(x)
+                                   .arg(y)
+                                   .arg(y + 1)
+                                   .arg(x + 1),
+                               {k}});
+        }
+        paths << testsupport::writeShapefile(dir.filePath(QStringLiteral("tiny.shp")), wkbPolygon,
+                                             {{QStringLiteral("ID"), FixtureField::Type::Integer}},
+                                             squares);
+        for (const QFileInfo& file : QDir(dir.path()).entryInfoList({QStringLiteral("tiny.*")}))
+            QFile::setPermissions(file.filePath(), file.permissions() | QFileDevice::ReadOther);
+    }
     // 1,300,000 points (36 MB) stored in an order of their own: read in slices side by side.
     {
         constexpr qint32 records = 1300000;
@@ -1365,15 +1384,15 @@ void TestGisLayers::openWithoutThreads() {
         }
         paths << base + QStringLiteral(".shp");
     }
-    QStringList expected{QStringLiteral("threads no")};
-    for (const QString& path : paths) {
-        auto layer = openShp(path);
-        expected << QStringLiteral("opened %1 %2 %3 %4")
-                        .arg(layer->GetLastUid())
-                        .arg(layer->Geometry().PointCount())
-                        .arg(layer->Encoding(), layer->OpenWarning())
-                        .trimmed();
-    }
+    QProcess free;
+    free.start(QStringLiteral(SHP_OPEN_PROBE), paths);
+    QVERIFY(free.waitForFinished(120000));
+    const QStringList expected =
+        QString::fromUtf8(free.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+    QCOMPARE(expected.size(), paths.size() + 1);
+    QCOMPARE(expected[0], QStringLiteral("threads yes"));
+    for (const QString& line : expected.mid(1))
+        QVERIFY2(line.startsWith(QLatin1String("opened ")), qPrintable(line));
 
     QProcess probe;
     probe.setChildProcessModifier([] {
@@ -1394,7 +1413,8 @@ void TestGisLayers::openWithoutThreads() {
     if (lines.value(0) == QLatin1String("threads yes"))
         QSKIP("threads start here in spite of the limit");
     QCOMPARE(probe.exitCode(), 0);
-    QCOMPARE(lines, expected);
+    QCOMPARE(lines.value(0), QStringLiteral("threads no"));
+    QCOMPARE(lines.mid(1), expected.mid(1));
 }
 
 void TestGisLayers::printAreaReplacesTheSetInAnyCase_data() {
