@@ -1,8 +1,12 @@
 // Data side of the GIS layer beside plain GDAL/OGR on the synthetic building footprints of
-// gen_buildings.py. Usage: bench_gis_data [DATADIR] [N ...] [--rounds R] [--open-only]
+// gen_buildings.py. Usage:
+//   bench_gis_data [DATADIR] [N ...] [--rounds R] [--open-only | --orders-only]
 //   DATADIR defaults to /tmp/bench-buildings (made by gen_buildings.py DATADIR N ...);
 //   DATADIR/nN_edited and DATADIR/nN_shuffled, when there, hold the same file with its records
-//   in another order (reorder_shp.py --move-to-end 1, --shuffle);
+//   in another order (reorder_shp.py --move-to-end 1, --shuffle); DATADIR/nN_swapped, made
+//   here when missing, the same file with its second and third records exchanged;
+//   --orders-only: only the opens of the other orders against the file in order, time and
+//   peak memory;
 //   N defaults to every size found in DATADIR/params.json; R (at least 7) defaults to 7.
 // Each comparison runs both sides interleaved in this process (see bench_compare.h); memory is
 // the peak resident size of a child process that does only the one task.
@@ -133,6 +137,46 @@ int childTask(const QString& task, const QString& path) {
     return 0;
 }
 
+// Copies the shapefile at `shp` to `copy` (both .shp paths) with records 1 and 2 exchanged in
+// the .shp, the .shx pointing at their new places: one pair out of order, where it puts the
+// most records after it.
+bool writeSwappedCopy(const QString& shp, const QString& copy) {
+    const QFileInfo from(shp), to(copy);
+    if (!QDir().mkpath(to.path()))
+        return false;
+    for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"}) {
+        const QString source = from.dir().filePath(from.completeBaseName() + QLatin1String(ext));
+        const QString target = to.dir().filePath(to.completeBaseName() + QLatin1String(ext));
+        if (QFileInfo::exists(source) && !QFile::copy(source, target))
+            return false;
+    }
+    QFile shx(to.dir().filePath(to.completeBaseName() + QStringLiteral(".shx"))), data(copy);
+    if (!shx.open(QIODevice::ReadWrite) || !data.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 n = (shx.size() - 100) / 8, a = 1;
+    auto big32 = [](const QByteArray& b, int at) {
+        return qint64(quint32(uchar(b[at])) << 24 | quint32(uchar(b[at + 1])) << 16 |
+                      quint32(uchar(b[at + 2])) << 8 | uchar(b[at + 3]));
+    };
+    auto putBig32 = [](QByteArray& b, int at, qint64 v) {
+        for (int k = 0; k < 4; ++k)
+            b[at + k] = char((v >> (24 - 8 * k)) & 0xFF);
+    };
+    if (n < 3 || !shx.seek(100 + a * 8))
+        return false;
+    QByteArray entries = shx.read(16);
+    const qint64 offsetA = big32(entries, 0) * 2, lengthA = big32(entries, 4) * 2 + 8;
+    const qint64 offsetB = big32(entries, 8) * 2, lengthB = big32(entries, 12) * 2 + 8;
+    if (entries.size() != 16 || offsetB != offsetA + lengthA || !data.seek(offsetA))
+        return false;
+    const QByteArray recordA = data.read(lengthA), recordB = data.read(lengthB);
+    if (!data.seek(offsetA) || data.write(recordB + recordA) != lengthA + lengthB)
+        return false;
+    putBig32(entries, 0, (offsetA + lengthB) / 2); // record a now follows record b
+    putBig32(entries, 8, offsetA / 2);
+    return shx.seek(100 + a * 8) && shx.write(entries) == 16;
+}
+
 long childPeakKb(const QString& task, const QString& path) {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
@@ -154,6 +198,7 @@ int main(int argc, char** argv) {
     int rounds = 7;
     // --open-only: the comparisons of the open alone.
     const bool openOnly = args.removeAll(QStringLiteral("--open-only")) > 0;
+    const bool ordersOnly = args.removeAll(QStringLiteral("--orders-only")) > 0;
     if (const qsizetype at = args.indexOf(QStringLiteral("--rounds")); at >= 0) {
         rounds = std::max(7, args.value(at + 1).toInt());
         args.remove(at, 2);
@@ -183,30 +228,42 @@ int main(int argc, char** argv) {
                     qPrintable(shp), rounds);
 
         long long ourPoints = 0, ogrPoints = 0, arrowRows = 0;
-        bench::compare(
-            "(1a) open",
-            {"ours",
-             "TGIS_LayerSHP::Open: geometry into the store's arrays + R-tree, no fields read",
-             [&] { ourPoints = static_cast<long long>(openOurs(shp)->Geometry().PointCount()); }},
-            {"OGR loop", "OGR C++ feature loop, attribute fields ignored, vertices counted",
-             [&] { ogrPoints = ogrGeometryLoop(shp); }},
-            rounds);
-        bench::compare(
-            "(1b) open",
-            {"ours", "as in (1a)",
-             [&] { ourPoints = static_cast<long long>(openOurs(shp)->Geometry().PointCount()); }},
-            {"OGR Arrow", "OGR Arrow stream, attribute fields ignored, WKB batches fetched",
-             [&] { arrowRows = ogrArrowGeometry(shp); }},
-            rounds);
-        std::printf("  vertices: ours %lld, OGR %lld; Arrow rows %lld\n", ourPoints, ogrPoints,
-                    arrowRows);
+        if (!ordersOnly) {
+            bench::compare(
+                "(1a) open",
+                {"ours",
+                 "TGIS_LayerSHP::Open: geometry into the store's arrays + R-tree, no fields read",
+                 [&] {
+                     ourPoints = static_cast<long long>(openOurs(shp)->Geometry().PointCount());
+                 }},
+                {"OGR loop", "OGR C++ feature loop, attribute fields ignored, vertices counted",
+                 [&] { ogrPoints = ogrGeometryLoop(shp); }},
+                rounds);
+            bench::compare(
+                "(1b) open",
+                {"ours", "as in (1a)",
+                 [&] {
+                     ourPoints = static_cast<long long>(openOurs(shp)->Geometry().PointCount());
+                 }},
+                {"OGR Arrow", "OGR Arrow stream, attribute fields ignored, WKB batches fetched",
+                 [&] { arrowRows = ogrArrowGeometry(shp); }},
+                rounds);
+            std::printf("  vertices: ours %lld, OGR %lld; Arrow rows %lld\n", ourPoints, ogrPoints,
+                        arrowRows);
+        }
 
         // The same features with their records stored in another order (reorder_shp.py):
         // against the file in order, and against the OGR loop on the same file.
-        for (const auto& [kind, what] : {std::pair{"edited", "1 % of the records moved to the end"},
+        for (const auto& [kind, what] : {std::pair{"swapped", "records 1 and 2 exchanged"},
+                                         std::pair{"edited", "1 % of the records moved to the end"},
                                          std::pair{"shuffled", "every record at a random place"}}) {
             const QString copy = QStringLiteral("%1/n%2_%3/%4")
                                      .arg(dir, n, QLatin1String(kind), QFileInfo(shp).fileName());
+            if (qstrcmp(kind, "swapped") == 0 && !QFileInfo::exists(copy) &&
+                !writeSwappedCopy(shp, copy)) {
+                std::printf("(1d) cannot write %s\n", qPrintable(copy));
+                continue;
+            }
             if (!QFileInfo::exists(copy)) {
                 std::printf("(1d) no %s: make it with\n  /usr/bin/python3 reorder_shp.py %s %s "
                             "%s\n",
@@ -228,6 +285,22 @@ int main(int argc, char** argv) {
                                     static_cast<long long>(openOurs(shp)->Geometry().PointCount());
                             }},
                            rounds);
+            // Peak resident size of a child process that only opens the file, the two files
+            // in turn, medians.
+            std::vector<double> copyKb, inOrderKb, kbRatio;
+            for (int r = 0; r < std::max(3, rounds / 2); ++r) {
+                copyKb.push_back(double(childPeakKb(QStringLiteral("open"), copy)));
+                inOrderKb.push_back(double(childPeakKb(QStringLiteral("open"), shp)));
+                kbRatio.push_back(copyKb.back() / inOrderKb.back());
+            }
+            std::printf("  peak resident size: %s %.1f MB, in order %.1f MB; ratio median %.3f "
+                        "(%zu rounds)\n",
+                        kind, bench::median(copyKb) / 1024, bench::median(inOrderKb) / 1024,
+                        bench::median(kbRatio), kbRatio.size());
+            if (ordersOnly) {
+                std::printf("  vertices: %s %lld, in order %lld\n", kind, copyPoints, ourPoints);
+                continue;
+            }
             bench::compare((title + ", against the OGR loop").c_str(),
                            {"ours", std::string("as in (1a), on ") + qPrintable(copy),
                             [&] {
@@ -240,7 +313,7 @@ int main(int argc, char** argv) {
             std::printf("  vertices: ours %lld, OGR %lld\n", copyPoints, copyOgrPoints);
         }
 
-        if (openOnly)
+        if (openOnly || ordersOnly)
             continue;
 
         // A table that does not say its encoding: the same files linked without the .cpg.

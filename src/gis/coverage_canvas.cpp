@@ -1,5 +1,7 @@
 #include "gis/coverage_canvas.h"
 
+#include "gis/side_task.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -101,9 +103,8 @@ void CoverageCanvas::fold(int band) {
             oldest.folding.get();
     }
     // Summed here, at get(), when no thread can be started.
-    b.folding = std::async(std::launch::async | std::launch::deferred,
-                           [this, band, marks = std::exchange(b.marks, {}),
-                            cells = b.cells.data()] { sumMarks(band, marks, cells); });
+    b.folding = gistask::startAside([this, band, marks = std::exchange(b.marks, {}),
+                                     cells = b.cells.data()] { sumMarks(band, marks, cells); });
     m_folding.push_back(band);
 }
 
@@ -268,8 +269,8 @@ void CoverageCanvas::blendInto(QImage& image) {
     };
     const int helpers = std::clamp(int(std::thread::hardware_concurrency()) / 2, 0, 3);
     std::vector<std::future<void>> running;
-    for (int k = 0; k < helpers; ++k)
-        running.push_back(std::async(std::launch::async, work));
+    for (int k = 0; k < helpers; ++k) // without threads, work() below does every band
+        running.push_back(gistask::startAside(work));
     work();
     for (auto& r : running)
         r.get();

@@ -97,8 +97,19 @@ TableText checkTableText(const DbfTable& table) {
         }
         return true;
     };
-    // A block of records that is valid UTF-8 as a whole holds valid text fields (the other
-    // fields are ASCII): one pass clears it. A block that is not is read field by field.
+    // A block of records that is valid UTF-8 as a whole holds valid text fields unless a
+    // sequence runs over from one field into a text field (a field ending in a lone Shift_JIS
+    // lead byte, the next starting with its trail bytes): a text field that starts with a
+    // continuation byte is then not valid on its own. One pass over the block and a look at the
+    // first byte of each text field clear it; a block that is not cleared is read field by
+    // field. (A sequence a text field leaves unfinished at its end is a value cut at the field
+    // width, which the field-by-field reading forgives as well.)
+    auto startsClear = [&](const unsigned char* record) {
+        for (const TextField& t : texts)
+            if (t.length > 0 && (record[t.offset] & 0xC0) == 0x80)
+                return false;
+        return true;
+    };
     const qint64 blockRecords = std::max<qint64>(1, (qint64(1) << 20) / recordLength);
     std::vector<unsigned char> block(size_t(std::min(blockRecords, table.held) * recordLength));
     for (qint64 first = 0; first < table.held; first += blockRecords) {
@@ -106,11 +117,12 @@ TableText checkTableText(const DbfTable& table) {
         const qint64 bytes = count * recordLength;
         if (f.read(reinterpret_cast<char*>(block.data()), bytes) != bytes)
             return TableText::Shrunk;
-        if (utf8::isValid(block.data(), size_t(bytes)))
-            continue;
-        for (qint64 r = 0; r < count; ++r)
-            if (!textValid(block.data() + r * recordLength))
+        const bool blockValid = utf8::isValid(block.data(), size_t(bytes));
+        for (qint64 r = 0; r < count; ++r) {
+            const unsigned char* record = block.data() + r * recordLength;
+            if (!(blockValid && startsClear(record)) && !textValid(record))
                 return TableText::NotUtf8;
+        }
     }
     return TableText::Utf8;
 }

@@ -20,10 +20,11 @@ enum class TableText {
     Shrunk,  // the file became shorter while it was read: another program is writing it
 };
 // Reads the table's field names and every record's text fields, a block at a time, and tells
-// whether every non-ASCII byte run there is valid UTF-8: one Shift_JIS name anywhere
-// decides. Field widths are taken as GDAL takes them, from the low byte of the descriptor's
-// length for every type (a character field declared 300 wide reads as 44 bytes there),
-// within the header's record length. Only the records the file holds are read.
+// whether each of them, taken on its own, is valid UTF-8: one Shift_JIS name anywhere
+// decides, also one whose bytes make valid UTF-8 only together with its neighbour's. Field widths
+// are taken as GDAL takes them, from the low byte of the descriptor's length for every type (a
+// character field declared 300 wide reads as 44 bytes there), within the header's record length.
+// Only the records the file holds are read.
 TableText checkTableText(const DbfTable& table);
 
 } // namespace shp

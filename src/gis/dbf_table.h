@@ -8,15 +8,28 @@
 
 namespace shp {
 
+// How much of its header a .dbf holds.
+enum class DbfHeader {
+    Whole,      // all of it: the table GDAL reads
+    Empty,      // none: the file has no bytes (a copy in progress)
+    Cut,        // the file ends inside its header (its first 32 bytes or its field descriptors)
+    Unreadable, // the file cannot be read at all
+};
+
 // The layout of a .dbf as its header gives it, checked against the file's size.
 struct DbfTable {
-    QString path;        // empty: no .dbf, or one too short for a header
+    QString path; // the .dbf beside the .shp; empty: none
+    DbfHeader header = DbfHeader::Whole;
     qint64 declared = 0; // records the header counts
     qint64 held = 0;     // whole records the file holds, at most `declared`
     qint64 headerLength = 0;
     qint64 recordLength = 0;
 
-    bool exists() const { return !path.isEmpty(); }
+    // There is a table whose header GDAL can read (a table without one gives no attributes
+    // at all: GDAL leaves it aside).
+    bool exists() const { return !path.isEmpty() && header == DbfHeader::Whole; }
+    // There is a .dbf, but it gives no attributes: see `header`.
+    bool unusable() const { return !path.isEmpty() && header != DbfHeader::Whole; }
     // The file ends before the last record its header counts (a copy stopped half way, a
     // full disk): the records from `held` on have no attributes.
     bool cut() const { return exists() && held < declared; }

@@ -8,7 +8,9 @@
 #include "gis/shp_direct_reader.h"
 #include "gis/shp_gdal_reader.h"
 #include "gis/shp_gdal_support.h"
+#include "gis/shp_header_check.h"
 #include "gis/shp_store_registry.h"
+#include "gis/side_task.h"
 
 #include <ogr_spatialref.h>
 
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <future>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -77,6 +80,38 @@ TGIS_FieldInfo fieldInfoOf(OGRFieldDefnH fd) {
     return info;
 }
 
+// The layer's refusal of a shapefile GDAL would not open: what its headers show to be wrong,
+// else GDAL's own words after ours.
+EGIS_Exception notOpened(const QString& path, const QString& gdalMessage) {
+    QString reason = headerProblem(path);
+    if (reason.isEmpty())
+        reason = gdalMessage.isEmpty()
+                     ? QStringLiteral("シェープファイルとして読み込めない内容です")
+                     : QStringLiteral("シェープファイルとして読み込めない内容です (GDAL: %1)")
+                           .arg(gdalMessage);
+    return EGIS_Exception(
+        QStringLiteral("シェープファイル「%1」を開けません: %2").arg(fileLabel(path), reason));
+}
+
+// What the open warning says of a .dbf that gives no attributes at all.
+QString unusableTableWarning(const DbfTable& table, qint64 records) {
+    const QString label = fileLabel(table.path);
+    QString why;
+    switch (table.header) {
+    case DbfHeader::Empty:
+        why = QStringLiteral("属性ファイル「%1」は空 (0 バイト) のため").arg(label);
+        break;
+    case DbfHeader::Cut:
+        why = QStringLiteral("属性ファイル「%1」はヘッダーの途中で切れているため").arg(label);
+        break;
+    case DbfHeader::Unreadable:
+    case DbfHeader::Whole:
+        why = QStringLiteral("属性ファイル「%1」を読み取れないため").arg(label);
+        break;
+    }
+    return why + QStringLiteral("、%1 件のレコードはすべて属性なしで読み込みました。").arg(records);
+}
+
 // Sets an attribute filter for its lifetime.
 class AttributeFilterScope {
 public:
@@ -135,6 +170,29 @@ void TGIS_LayerSHP::closeFiles() {
 }
 
 void TGIS_LayerSHP::Open() {
+    // Whatever goes wrong is the layer's refusal, in its words.
+    try {
+        openFiles();
+    } catch (const EGIS_Exception&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        d->close();
+        clearAll();
+        setOpened(false);
+        throw EGIS_Exception(
+            QStringLiteral("シェープファイル「%1」を開けません: メモリが足りません")
+                .arg(fileLabel(Path())));
+    } catch (const std::exception& e) {
+        d->close();
+        clearAll();
+        setOpened(false);
+        throw EGIS_Exception(
+            QStringLiteral("シェープファイル「%1」を開けません: 予期しないエラーです (%2)")
+                .arg(fileLabel(Path()), QString::fromLocal8Bit(e.what())));
+    }
+}
+
+void TGIS_LayerSHP::openFiles() {
     d->close();
     clearAll();
     setOpened(false);
@@ -164,8 +222,7 @@ void TGIS_LayerSHP::Open() {
     }
     DatasetPtr ds = openShapefile(path, haveChoice ? &chosen : nullptr);
     if (!ds)
-        throw EGIS_Exception(QStringLiteral("シェープファイル「%1」を開けません: %2")
-                                 .arg(fileLabel(path), cplMessage(errors.firstFailure())));
+        throw notOpened(path, cplMessage(errors.firstFailure()));
     OGRLayerH layer = GDALDatasetGetLayer(ds.get(), 0);
     if (!layer)
         throw EGIS_Exception(
@@ -186,7 +243,7 @@ void TGIS_LayerSHP::Open() {
         if (encoding.isEmpty() && earlier && earlier->tableUtf8 >= 0)
             tableUtf8 = earlier->tableUtf8;
         else if (encoding.isEmpty() && table.exists())
-            tableText = std::async(std::launch::async, checkTableText, table);
+            tableText = gistask::startAside([table] { return checkTableText(table); });
         else if (encoding.isEmpty())
             encoding = QStringLiteral("UTF-8");
     }
@@ -218,7 +275,13 @@ void TGIS_LayerSHP::Open() {
                                          "ドは属性なしで読み込みました。")
                               .arg(fileLabel(table.path))
                               .arg(records - table.held);
-        if (passedOver.isEmpty() && records > 0 && store().ShapeCount() == 0)
+        if (table.unusable())
+            passedOver << unusableTableWarning(table, records);
+        // A layer never opens empty without a word, whatever left it so.
+        if (records <= 0)
+            passedOver << QStringLiteral("シェープファイル「%1」にはレコードが 1 件もありません。")
+                              .arg(fileLabel(path));
+        else if (store().PointCount() == 0)
             passedOver << QStringLiteral("シェープファイル「%1」の %2 件のレコードから図形を 1 件"
                                          "も読み込めませんでした。")
                               .arg(fileLabel(path))
@@ -248,8 +311,7 @@ void TGIS_LayerSHP::Open() {
             layer = ds ? GDALDatasetGetLayer(ds.get(), 0) : nullptr;
             if (!layer) {
                 clearAll();
-                throw EGIS_Exception(QStringLiteral("シェープファイル「%1」を開けません: %2")
-                                         .arg(fileLabel(path), cplMessage(errors.firstFailure())));
+                throw notOpened(path, cplMessage(errors.firstFailure()));
             }
         }
     }

@@ -17,13 +17,18 @@ public:
     // else .cpg or DBF language id, else UTF-8 when the text of every record is valid
     // UTF-8, else CP932.
     // Records whose geometry cannot be read are kept without geometry (their attributes
-    // read as usual) and counted in OpenWarning(). A .dbf that ends before the last record
-    // its header counts leaves the records past its end without attributes, their shapes
-    // kept, named in OpenWarning() too; a layer whose records give no shape at all says so
-    // there. Records may lie in the .shp in any order (an edited file). Raises EGIS_Exception
-    // naming the file and the problem when the file as a whole cannot be read, also when a
-    // file becomes shorter while it is read (another program writing it); the layer stays
-    // closed then.
+    // read as usual) and counted in OpenWarning(), whichever way the file is read and
+    // whatever state its table is in. A .dbf that ends before the last record its header
+    // counts leaves the records past its end without attributes, their shapes kept; one that
+    // is empty or ends inside its header leaves every record without attributes; both are
+    // named in OpenWarning() too. A layer that gives no shape at all (no records, only null
+    // shapes, every record deleted or damaged) says so there. Records may lie in the .shp in
+    // any order (an edited file); the memory and time an open takes grow with the records
+    // out of place, not with the file. Raises EGIS_Exception naming the file and, in
+    // Japanese, what is wrong (an empty or cut .shp, a missing, empty or cut index, ...) when
+    // the file as a whole cannot be read, also when a file becomes shorter while it is read
+    // (another program writing it); the layer stays closed then. Works on one thread when no
+    // other can be started.
     void Open() override;
     // Attribute value read from the .dbf (or the in-memory edit of it); null QVariant for
     // null values, bad arguments and records that cannot be read.
@@ -41,6 +46,8 @@ protected:
                                       bool allShapes) override;
 
 private:
+    // Open() but for turning a failure of the library into the layer's refusal.
+    void openFiles();
     // Lets the files go (the layer keeps its shapes).
     void closeFiles();
     std::vector<qint64> filterWithOgr(const GisQuery& query, const QByteArray& filter,

@@ -3,6 +3,7 @@
 #include "gis/file_window.h"
 #include "gis/shp_gdal_reader.h"
 #include "gis/shp_gdal_support.h"
+#include "gis/side_task.h"
 
 #include <QFile>
 #include <algorithm>
@@ -113,82 +114,106 @@ bool readInto(const QString& path, qint64 offset, qint64 n, uint8_t* to) {
     const qint64 share = (n + threads - 1) / threads;
     std::vector<std::future<bool>> slices;
     for (qint64 at = 0; at < n; at += share)
-        slices.push_back(std::async(std::launch::async, readSlice, offset + at,
-                                    std::min(share, n - at), to + at));
+        slices.push_back(
+            gistask::startAside([&readSlice, at = offset + at, length = std::min(share, n - at),
+                                 into = to + at] { return readSlice(at, length, into); }));
     bool ok = true;
     for (auto& slice : slices)
         ok = slice.get() && ok;
     return ok;
 }
 
-// Records lie in a .shp in their order unless a program wrote some of them again at the end
-// (an edited record that grew) or wrote them in any order. Reading them in record order
-// through a window that moves forward would then read a window for nearly every record.
-// Instead, the records that follow each other in the file as in the index are read in
-// their turn through the window, and the others ("strays": all of them in a shuffled file)
-// are read first, front to back, adjacent ones in one read. Records 0..shapes-1 not deleted
-// count; nothing when a stray lies outside the file or cannot be read.
-std::optional<Strays> readStrays(const QString& shpPath, qint64 shpSize, const ShxIndex& index,
-                                 qint64 records, qint64 shapes, const std::vector<bool>& deleted) {
-    // Each key: the record's offset in the high 32 bits, its number in the low ones.
-    std::vector<uint64_t> order;
-    order.reserve(size_t(shapes));
-    bool inOrder = true;
-    for (qint64 r = 0; r < shapes; ++r) {
-        if (deleted[size_t(r)])
-            continue;
-        const uint64_t key = uint64_t(uint32_t(index.offset(r) / 2)) << 32 | uint64_t(r);
-        inOrder = inOrder && (order.empty() || key > order.back());
-        order.push_back(key);
-    }
-    Strays strays;
-    if (inOrder)
-        return strays;
-    sortByOffset(order);
-    // A record is read in its turn when it comes next in the file after the last one read in
-    // turn; the file's k-th record is the one with rank k.
-    {
-        std::vector<uint32_t> rank(static_cast<size_t>(records));
-        for (size_t k = 0; k < order.size(); ++k)
-            rank[size_t(order[k] & 0xFFFFFFFFu)] = uint32_t(k);
-        strays.stray.assign(size_t(records), false);
-        uint32_t next = 0;
-        for (qint64 r = 0; r < shapes; ++r) {
-            if (deleted[size_t(r)])
-                continue;
-            if (rank[size_t(r)] == next)
-                ++next;
-            else
-                strays.stray[size_t(r)] = true;
-        }
-    }
+// Reads the bytes of the records whose keys are given (any order) into strays.copy, each at
+// its offset, front to back, adjacent ones in one read. False when one lies outside the file
+// or cannot be read.
+bool readStrayBytes(const QString& shpPath, qint64 shpSize, const ShxIndex& index,
+                    std::vector<uint64_t> keys, Strays& strays) {
+    auto recordOf = [](uint64_t key) { return qint64(key & 0xFFFFFFFFu); };
+    sortByOffset(keys);
     // Room for the whole file, of which only the strays' pages are ever touched.
     strays.copy.reset(new (std::nothrow) uint8_t[size_t(shpSize)]);
     if (!strays.copy)
-        return std::nullopt;
-    preferHugePages(strays.copy.get(), size_t(shpSize));
+        return false;
+    qint64 strayBytes = 0;
+    for (const uint64_t key : keys)
+        strayBytes += 8 + index.length(recordOf(key));
+    // Huge pages pay when the strays fill most of the file; a few strays would each take one.
+    if (strayBytes > shpSize / 2)
+        preferHugePages(strays.copy.get(), size_t(shpSize));
     qint64 runStart = 0, runEnd = 0;
     auto readRun = [&] {
         return readInto(shpPath, runStart, runEnd - runStart, strays.copy.get() + runStart);
     };
     constexpr size_t Ahead = 16;
-    for (size_t k = 0; k < order.size(); ++k) {
-        if (k + Ahead < order.size()) // the entries are taken in the file's order
-            index.prefetch(qint64(order[k + Ahead] & 0xFFFFFFFFu));
-        const qint64 r = qint64(order[k] & 0xFFFFFFFFu);
-        if (!strays.stray[size_t(r)])
-            continue;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (k + Ahead < keys.size()) // the entries are taken in the file's order
+            index.prefetch(recordOf(keys[k + Ahead]));
+        const qint64 r = recordOf(keys[k]);
         const qint64 offset = index.offset(r), length = index.length(r);
         if (offset < 100 || length < 4 || offset > shpSize - 8 - length)
-            return std::nullopt;
+            return false;
         if (offset > runEnd) {
             if (!readRun())
-                return std::nullopt;
+                return false;
             runStart = offset;
         }
         runEnd = std::max(runEnd, offset + 8 + length);
     }
-    if (!readRun())
+    return readRun();
+}
+
+// Records lie in a .shp in their order unless a program wrote some of them again at the end
+// (an edited record that grew), exchanged some, or wrote them in any order. Reading them in
+// record order through a window that moves forward would then read a window for nearly every
+// record. Instead, the longest run of records whose places rise with their numbers is read in
+// its turn through the window, and the others ("strays": all of them in a shuffled file) are
+// read first. So a record moved to the end, a swapped pair or an index entry that repeats an
+// earlier place each make only themselves strays. Records 0..shapes-1 not deleted count;
+// nothing when a stray lies outside the file or cannot be read.
+std::optional<Strays> readStrays(const QString& shpPath, qint64 shpSize, const ShxIndex& index,
+                                 qint64 records, qint64 shapes, const std::vector<bool>& deleted) {
+    constexpr uint32_t None = 0xFFFFFFFFu;
+    auto recordOf = [](uint64_t key) { return uint32_t(key & 0xFFFFFFFFu); };
+    Strays strays;
+    // Each key: the record's offset in the high 32 bits, its number in the low ones.
+    std::vector<uint64_t> keys;
+    keys.reserve(size_t(shapes));
+    size_t falls = 0; // records that lie before the one before them
+    for (qint64 r = 0; r < shapes; ++r) {
+        if (deleted[size_t(r)])
+            continue;
+        const uint64_t key = uint64_t(uint32_t(index.offset(r) / 2)) << 32 | uint64_t(r);
+        falls += !keys.empty() && key < keys.back();
+        keys.push_back(key);
+    }
+    if (falls == 0)
+        return strays;
+    strays.stray.assign(size_t(records), false);
+    for (const uint64_t key : keys)
+        strays.stray[recordOf(key)] = true;
+    // In a file shuffled through and through (a fall every few records) the longest rising run
+    // is short and not worth finding: every record is a stray.
+    if (falls <= keys.size() / 4) {
+        // The longest rising run, by patience sorting: tails[l] is the least key that ends a
+        // rising run of l + 1 records so far, and each record notes the record before it in
+        // the run it ends. A record above the last tail costs one comparison.
+        std::vector<uint64_t> tails;
+        tails.reserve(keys.size()); // pages taken only as the run grows
+        std::vector<uint32_t> before(size_t(records), None);
+        for (const uint64_t key : keys) {
+            size_t l = tails.size();
+            if (tails.empty() || key > tails.back())
+                tails.push_back(key);
+            else
+                l = size_t(std::lower_bound(tails.begin(), tails.end(), key) - tails.begin());
+            tails[l] = key;
+            before[recordOf(key)] = l > 0 ? recordOf(tails[l - 1]) : None;
+        }
+        for (uint32_t r = recordOf(tails.back()); r != None; r = before[r])
+            strays.stray[r] = false;
+        std::erase_if(keys, [&](uint64_t key) { return !strays.stray[recordOf(key)]; });
+    }
+    if (!readStrayBytes(shpPath, shpSize, index, std::move(keys), strays))
         return std::nullopt;
     return strays;
 }
@@ -248,22 +273,24 @@ bool readDirect(TGIS_GeometryStore& g, const QString& shpPath, OGRLayerH layer,
                   size_t(std::min<qint64>(points, qint64(1) << 31)));
     }
     // New memory is cleared by the kernel page by page as it is first written, which
-    // costs more than reading the records: two other threads have it done ahead of them.
+    // costs more than reading the records: two other threads have it done ahead of them
+    // (when no thread can be started, the reading goes on without them).
     const TGIS_GeometryStore::SpareMemory spare = g.Spare();
-    const std::future<void> provided[] = {
-        std::async(std::launch::async, [&spare] { spare.Provide(0, 2); }),
-        std::async(std::launch::async, [&spare] { spare.Provide(1, 2); })};
+    const std::future<void> provided[] = {gistask::startAside([&spare] { spare.Provide(0, 2); }),
+                                          gistask::startAside([&spare] { spare.Provide(1, 2); })};
     // Records GDAL would organise (polygons of several rings) are taken from GDAL one by one.
     std::optional<IgnoredFieldsScope> onlyGeometry;
+    int tableFailures = 0;
     std::vector<uint8_t> buffer;
     auto fromGdal = [&](qint64 record, uint32_t i) {
-        if (!onlyGeometry)
+        if (!onlyGeometry) {
+            // A record the table does not hold comes with GDAL's failures for the table.
+            tableFailures = tableFailuresPastCut(layer, table);
             onlyGeometry.emplace(layer, QList<int>{}, false);
+        }
         GdalErrorCollector fetch;
         FeaturePtr f{OGR_L_GetFeature(layer, record)};
-        // A record the table does not hold comes with one failure for the table.
-        const int tableFailures = table.cut() && record >= table.held ? 1 : 0;
-        if (!f || fetch.failures() > tableFailures)
+        if (!f || fetch.failures() > (record >= table.held ? tableFailures : 0))
             return false;
         OGRGeometryH geom = OGR_F_GetGeometryRef(f.get());
         return !geom || appendOgrGeometry(g, i, geom, buffer);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 
 // Writing a layer out as a shapefile.
 
@@ -159,21 +160,33 @@ void TGIS_LayerSHP::ImportLayer(const TGIS_LayerVector& source) {
     if (errors.failures() > 0)
         throw fail(errors.firstFailure());
 
-    // Replace the old file set with the new one.
+    // Replace the old file set with the new one: every file of a set of this name, whatever
+    // the case of its letters (a set written on Windows as AREA.SHP, AREA.SHX, ...), goes, so
+    // that the set left is the new one. The new files are named as the user wrote the name,
+    // their extensions in capitals when the user wrote it so (GDAL finds the files of a set in
+    // one case or the other only).
     closeFiles();
     const QDir dir = target.absoluteDir();
-    for (const char* ext : shapefileExtensions) {
-        const QString old = dir.filePath(base + QLatin1String(ext));
-        if (QFileInfo::exists(old) && !QFile::remove(old))
-            throw fail(
-                QStringLiteral("既存のファイル「%1」を置き換えられません").arg(fileLabel(old)));
+    const bool upperCase = target.suffix() == QLatin1String("SHP");
+    for (const QString& old : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const bool ofTheSet = std::any_of(
+            std::begin(shapefileExtensions), std::end(shapefileExtensions), [&](const char* ext) {
+                return old.compare(base + QLatin1String(ext), Qt::CaseInsensitive) == 0;
+            });
+        if (ofTheSet && !QFile::remove(dir.filePath(old)))
+            throw fail(QStringLiteral("既存のファイル「%1」を置き換えられません")
+                           .arg(fileLabel(dir.filePath(old))));
     }
     const QStringList written = QDir(work.path()).entryList(QDir::Files);
     for (const QString& name : written) {
         const QString suffix = name.mid(base.size());
-        if (!QFile::rename(work.filePath(name), dir.filePath(base + suffix)))
-            throw fail(QStringLiteral("ファイル「%1」を作成できません").arg(base + suffix));
+        const QString final = base + (upperCase ? suffix.toUpper() : suffix);
+        if (!QFile::rename(work.filePath(name), dir.filePath(final)))
+            throw fail(QStringLiteral("ファイル「%1」を作成できません").arg(final));
     }
+    // The layer holds the .shp written (another name only when the one chosen was not one GDAL
+    // opens: a mixed-case or other extension).
+    SetPath(dir.filePath(base + (upperCase ? QStringLiteral(".SHP") : QStringLiteral(".shp"))));
     // The layer now shows what it wrote.
     const int codePage = CodePage();
     SetCodePage(0);

@@ -223,7 +223,9 @@ public:
     int readRecords();
     // Reads record by record, each fetched by number, the table cut short after
     // table.held records; the count of damaged records, -1 when the table could not be read.
-    int readRecordsOfCutTable(const DbfTable& table);
+    int readRecordsOfCutTable(const DbfTable& table, int tableFailures);
+    // Records read so far.
+    size_t recordsRead() const { return m_g.ShapeCount(); }
 
 private:
     void appendEmptyUpTo(GIntBig fid) {
@@ -351,7 +353,7 @@ int GdalRecordReader::readRecords() {
     }
 }
 
-int GdalRecordReader::readRecordsOfCutTable(const DbfTable& table) {
+int GdalRecordReader::readRecordsOfCutTable(const DbfTable& table, int tableFailures) {
     // GDAL's reading in turn stops at the first record the table does not hold; fetched by
     // number, such a record comes with its geometry after one failure for the table.
     const GIntBig count = OGR_L_GetFeatureCount(m_layer, FALSE);
@@ -364,7 +366,7 @@ int GdalRecordReader::readRecordsOfCutTable(const DbfTable& table) {
             continue;
         GdalErrorCollector fetch;
         FeaturePtr f{OGR_L_GetFeature(m_layer, fid)};
-        const bool failed = !f || fetch.failures() > (fid >= table.held ? 1 : 0);
+        const bool failed = !f || fetch.failures() > (fid >= table.held ? tableFailures : 0);
         appendEmptyUpTo(fid);
         if (!f) {
             addShape(nullptr, 0);
@@ -378,8 +380,18 @@ int GdalRecordReader::readRecordsOfCutTable(const DbfTable& table) {
 
 } // namespace
 
+int tableFailuresPastCut(OGRLayerH layer, const DbfTable& table) {
+    if (!table.cut())
+        return 0;
+    IgnoredFieldsScope nothing(layer, {}, true);
+    GdalErrorCollector fetch;
+    FeaturePtr f{OGR_L_GetFeature(layer, table.held)};
+    return fetch.failures();
+}
+
 GdalRead readWithGdal(TGIS_GeometryStore& g, const QString& shpPath, OGRLayerH layer,
                       const DbfTable& table) {
+    const int tableFailures = tableFailuresPastCut(layer, table);
     IgnoredFieldsScope onlyGeometry(layer, {}, false);
     GdalRecordReader reader(g, shpPath, layer);
     if (!table.cut()) {
@@ -394,15 +406,17 @@ GdalRead readWithGdal(TGIS_GeometryStore& g, const QString& shpPath, OGRLayerH l
     reader.start();
     GdalRead read;
     if (table.cut()) {
-        read.damaged = reader.readRecordsOfCutTable(table);
+        read.damaged = reader.readRecordsOfCutTable(table, tableFailures);
         if (read.damaged < 0)
             read.failure = QStringLiteral("属性ファイル「%1」を最後まで読み込めません")
                                .arg(fileLabel(table.path));
     } else {
         read.damaged = reader.readRecords();
+        if (read.damaged < 0)
+            read.failure = QStringLiteral("%1 件目のレコードから先を読み込めません (GDAL: %2)")
+                               .arg(reader.recordsRead() + 1)
+                               .arg(errors.firstFailure());
     }
-    if (read.failure.isEmpty())
-        read.failure = errors.firstFailure();
     return read;
 }
 

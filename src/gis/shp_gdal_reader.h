@@ -24,7 +24,7 @@ bool appendOgrGeometry(TGIS_GeometryStore& store, uint32_t i, OGRGeometryH geome
 struct GdalRead {
     int damaged = 0; // records kept without geometry because it could not be read; -1 when
                      // reading stopped at a failure
-    QString failure; // GDAL's first failure message, empty when there was none
+    QString failure; // when reading stopped: why, for the user
 };
 
 // Reads every record's geometry into the empty store: shape i is record i; records GDAL
@@ -33,6 +33,10 @@ struct GdalRead {
 // are read again one at a time, which tells damaged records apart and keeps the others.
 // A table cut short (table.cut()) stops GDAL's reading at its end: the records from there
 // on are fetched one by one, the table's failure for each expected, and keep their geometry.
+// How many failures GDAL reports for the table itself when it fetches a record past the end
+// of a table cut short (none when it has left the table aside); 0 for a table not cut.
+int tableFailuresPastCut(OGRLayerH layer, const DbfTable& table);
+
 GdalRead readWithGdal(TGIS_GeometryStore& store, const QString& shpPath, OGRLayerH layer,
                       const DbfTable& table);
 

@@ -18,6 +18,7 @@
 
 #include <ogr_core.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -30,8 +31,9 @@ void draw(TGIS_Layer& layer, const TGIS_Extent& area) {
 }
 
 // Opens a layer file and reads everything a viewer and the search would read from it.
-// Returns false when the reader raised its error.
-bool exercise(const QString& path, QString* message = nullptr) {
+// Returns false when the reader raised its error (its message in `message`); `silent` tells
+// whether a vector layer opened without a shape to show and without a warning.
+bool exercise(const QString& path, QString* message = nullptr, bool* silent = nullptr) {
     try {
         std::unique_ptr<TGIS_Layer> layer = OpenLayerFile(path);
         const TGIS_Extent all = layer->Extent();
@@ -45,6 +47,8 @@ bool exercise(const QString& path, QString* message = nullptr) {
         auto* vector = dynamic_cast<TGIS_LayerVector*>(layer.get());
         if (!vector)
             return true;
+        if (silent)
+            *silent = vector->Geometry().PointCount() == 0 && vector->OpenWarning().isEmpty();
         draw(*vector, all);
         const TGIS_Point c = all.Center();
         draw(*vector, {c.X - all.Width() / 50, c.Y - all.Height() / 50, c.X + all.Width() / 50,
@@ -157,9 +161,16 @@ void TestGisAsan::damagedCopies() {
                 out.write(version);
                 out.close();
                 QString message;
-                if (!exercise(dir + "/" + main.fileName(), &message)) {
+                bool silent = false;
+                const bool shapefile = main.suffix() == QLatin1String("shp");
+                if (!exercise(dir + "/" + main.fileName(), &message, &silent)) {
                     ++raised;
                     QVERIFY2(message.contains(main.fileName()), qPrintable(message));
+                    QVERIFY2(!shapefile || testsupport::saysWhyInJapanese(message),
+                             qPrintable(message));
+                } else {
+                    QVERIFY2(!shapefile || !silent,
+                             qPrintable(victim.fileName() + QStringLiteral(" opened empty")));
                 }
             }
         }

@@ -19,8 +19,12 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <limits>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::FixtureFeature;
 using testsupport::FixtureField;
@@ -65,6 +69,57 @@ QString writeTown(const QString& path, const QString& encoding) {
                              k * 50, QStringLiteral("名%1").arg(k)}});
     }
     return testsupport::writeShapefile(path, wkbPolygon, fields, features, 6677, encoding);
+}
+
+// The print area as the print form makes it: a closed rectangle of five vertices, XYZ, from
+// (-1000, -800) to (-200, -200), in a layer without fields.
+void makePrintArea(TGIS_LayerVector& area) {
+    area.SetName(QStringLiteral("印刷範囲"));
+    area.Open();
+    TGIS_ShapePolygon shape = area.CreateShape(TGIS_ShapeType::Polygon, TGIS_DimensionType::XYZ);
+    shape.Lock(TGIS_Lock::Extent);
+    shape.AddPart();
+    for (const TGIS_Point3D& p :
+         {TGIS_Point3D{-1000, -800}, TGIS_Point3D{-1000, -200}, TGIS_Point3D{-200, -200},
+          TGIS_Point3D{-200, -800}, TGIS_Point3D{-1000, -800}})
+        shape.AddPoint3D(p);
+    shape.Invalidate();
+    shape.Unlock();
+}
+
+// Copies every file of the shapefile set at shp into dir (made when missing) under the same
+// names, writable; returns the copy's .shp.
+QString copySet(const QString& shp, const QString& dir) {
+    const QFileInfo from(shp);
+    if (!QDir().mkpath(dir))
+        qFatal("cannot make %s", qPrintable(dir));
+    for (const QFileInfo& side :
+         from.dir().entryInfoList({from.completeBaseName() + QStringLiteral(".*")}, QDir::Files)) {
+        const QString target = dir + QLatin1Char('/') + side.fileName();
+        QFile::remove(target);
+        if (!QFile::copy(side.filePath(), target) ||
+            !QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ReadOther))
+            qFatal("cannot copy %s", qPrintable(side.filePath()));
+    }
+    return dir + QLatin1Char('/') + from.fileName();
+}
+
+// Cuts the file at path to `size` bytes.
+void cutFile(const QString& path, qint64 size) {
+    QFile f(path);
+    if (!f.resize(size))
+        qFatal("cannot cut %s", qPrintable(path));
+}
+
+// The message of the layer's refusal to open path; empty when it opened.
+QString refusalOf(const QString& path) {
+    try {
+        openShp(path);
+    } catch (const EGIS_Exception& e) {
+        return e.message();
+    }
+    return {};
 }
 
 // A GeoTIFF-less TIFF of w x h RGB pixels with a world file; pixel(x, y) gives the colour.
@@ -139,7 +194,16 @@ private slots:
     void partStartsThatWrapKeepTheLayer();
     void cutTableKeepsEveryShape_data();
     void cutTableKeepsEveryShape();
+    void layerWithoutShapesSaysSo_data();
     void layerWithoutShapesSaysSo();
+    void refusalsSayWhy_data();
+    void refusalsSayWhy();
+    void tableCutAnywhereIsTold_data();
+    void tableCutAnywhereIsTold();
+    void openWithoutThreads();
+    void printAreaReplacesTheSetInAnyCase_data();
+    void printAreaReplacesTheSetInAnyCase();
+    void sequenceAcrossFieldsIsNoProofOfUtf8();
     void rewrittenInPlaceIsReadAfresh();
     void tableRewrittenWhileOpening();
     void nonFiniteVerticesAreDropped_data();
@@ -519,19 +583,8 @@ void TestGisLayers::utf8CutAtFieldWidthStaysUtf8() {
 }
 
 void TestGisLayers::printAreaPolygonExport() {
-    // The print area: a closed rectangle of five vertices, XYZ, in a layer without fields.
     TGIS_LayerVector area;
-    area.SetName(QStringLiteral("印刷範囲"));
-    area.Open();
-    TGIS_ShapePolygon shape = area.CreateShape(TGIS_ShapeType::Polygon, TGIS_DimensionType::XYZ);
-    shape.Lock(TGIS_Lock::Extent);
-    shape.AddPart();
-    const TGIS_Point3D corners[] = {
-        {-1000, -800}, {-1000, -200}, {-200, -200}, {-200, -800}, {-1000, -800}};
-    for (const TGIS_Point3D& p : corners)
-        shape.AddPoint3D(p);
-    shape.Invalidate();
-    shape.Unlock();
+    makePrintArea(area);
     QCOMPARE(area.Extent(), (TGIS_Extent{-1000, -800, -200, -200}));
 
     const QString path = m_dir.filePath(QStringLiteral("印刷範囲.shp"));
@@ -643,6 +696,7 @@ void TestGisLayers::corruptFilesRaiseClearErrors() {
             } catch (const EGIS_Exception& e) {
                 ++raised;
                 QVERIFY2(e.message().contains(QFileInfo(copy).fileName()), qPrintable(e.message()));
+                QVERIFY2(testsupport::saysWhyInJapanese(e.message()), qPrintable(e.message()));
             }
         }
     }
@@ -813,6 +867,9 @@ void TestGisLayers::everyRealFileReadsAsGdalReadsIt_data() {
     QTest::newRow("records in order") << testsupport::RecordOrder::InOrder;
     QTest::newRow("edited: records written again at the end") << testsupport::RecordOrder::Edited;
     QTest::newRow("records in any order") << testsupport::RecordOrder::Shuffled;
+    QTest::newRow("two records exchanged") << testsupport::RecordOrder::Swapped;
+    QTest::newRow("an index entry repeating an earlier place")
+        << testsupport::RecordOrder::RepeatedPlace;
 }
 
 // Every real file, and fixtures with rings GDAL organises and records the table marks
@@ -879,15 +936,22 @@ void TestGisLayers::everyRealFileReadsAsGdalReadsIt() {
 
 void TestGisLayers::recordsInAnyOrderAreReadOnce_data() {
     QTest::addColumn<testsupport::RecordOrder>("order");
-    QTest::newRow("edited: records written again at the end") << testsupport::RecordOrder::Edited;
-    QTest::newRow("records in any order") << testsupport::RecordOrder::Shuffled;
+    QTest::addColumn<int>("outOfPlace"); // records out of place; -1: any number
+    QTest::newRow("edited: records written again at the end")
+        << testsupport::RecordOrder::Edited << -1;
+    QTest::newRow("records in any order") << testsupport::RecordOrder::Shuffled << -1;
+    QTest::newRow("two records exchanged") << testsupport::RecordOrder::Swapped << 1;
+    QTest::newRow("an index entry repeating an earlier place")
+        << testsupport::RecordOrder::RepeatedPlace << 1;
 }
 
 // A .shp larger than what the reader holds at a time, its records stored in another order
 // than the index's: it is read through about once, as the same file in order is (at most one
-// more reading of it), and shows the same shapes.
+// more reading of it; when few records are out of place, only theirs), and shows the same
+// shapes.
 void TestGisLayers::recordsInAnyOrderAreReadOnce() {
     QFETCH(testsupport::RecordOrder, order);
+    QFETCH(int, outOfPlace);
     const QString path = m_dir.filePath(QStringLiteral("large%1.shp").arg(int(order)));
     std::vector<FixtureFeature> features;
     for (int k = 0; k < 120; ++k) { // rings of 3000 vertices: 48 kB a record, 5.8 MB in all
@@ -904,8 +968,11 @@ void TestGisLayers::recordsInAnyOrderAreReadOnce() {
     const QString copy = testsupport::copyShapefileReordered(
         path, m_dir.filePath(QStringLiteral("large%1_reordered.shp").arg(int(order))), order);
     const qint64 inOrder = bytesReadToOpen(path), reordered = bytesReadToOpen(copy);
+    // Out of place or not, a process reads a little more or less now and then (GDAL's
+    // coordinate system data): an eighth of the file is left for that.
+    const qint64 recordBytes = 8 + 44 + 4 + 3001 * 16, size = QFileInfo(path).size();
     QVERIFY2(
-        reordered <= inOrder + QFileInfo(path).size(),
+        reordered <= inOrder + (outOfPlace < 0 ? size : outOfPlace * recordBytes + size / 8),
         qPrintable(
             QStringLiteral("%1 bytes read, %2 for the file in order").arg(reordered).arg(inOrder)));
     compareWithGdal(copy);
@@ -1066,30 +1133,380 @@ void TestGisLayers::cutTableKeepsEveryShape() {
         withoutValue);
 }
 
-// A shapefile with records of which none gives a shape (here: the table marks every one
-// deleted) does not open as an empty layer without a word.
+void TestGisLayers::layerWithoutShapesSaysSo_data() {
+    QTest::addColumn<int>("geometryType");
+    QTest::addColumn<QStringList>("wkts"); // one record each
+    QTest::addColumn<bool>("deleteAll");   // the table marks every record deleted
+    QTest::addColumn<QString>("sentence"); // after 「シェープファイル「<path>」
+    const QString square = QStringLiteral("POLYGON((0 0,0 1,1 1,1 0,0 0))");
+    const QString readNone =
+        QStringLiteral("の %1 件のレコードから図形を 1 件も読み込めませんでした。");
+    QTest::newRow("every record deleted in the table")
+        << int(wkbPolygon) << QStringList{square, square} << true << readNone.arg(2);
+    QTest::newRow("every record a null shape")
+        << int(wkbPolygon) << QStringList{QString(), QString(), QString()} << false
+        << readNone.arg(3);
+    QTest::newRow("every point without coordinates (NaN)")
+        << int(wkbPoint)
+        << QStringList{QStringLiteral("POINT(nan nan)"), QStringLiteral("POINT(nan nan)")} << false
+        << readNone.arg(2);
+    QTest::newRow("no record at all") << int(wkbPolygon) << QStringList{} << false
+                                      << QStringLiteral("にはレコードが 1 件もありません。");
+}
+
+// A shapefile that gives no shape, whatever the reason, does not open as an empty layer
+// without a word.
 void TestGisLayers::layerWithoutShapesSaysSo() {
+    QFETCH(int, geometryType);
+    QFETCH(QStringList, wkts);
+    QFETCH(bool, deleteAll);
+    QFETCH(QString, sentence);
+    std::vector<FixtureFeature> features;
+    for (int k = 0; k < wkts.size(); ++k)
+        features.push_back({wkts[k], {k + 1}});
+    static int serial = 0;
     const QString path = testsupport::writeShapefile(
-        m_dir.filePath(QStringLiteral("alldeleted.shp")), wkbPolygon,
-        {{QStringLiteral("ID"), FixtureField::Type::Integer}},
-        {FixtureFeature{QStringLiteral("POLYGON((0 0,0 1,1 1,1 0,0 0))"), {1}},
-         FixtureFeature{QStringLiteral("POLYGON((2 0,2 1,3 1,3 0,2 0))"), {2}}});
-    {
+        m_dir.filePath(QStringLiteral("noshape%1.shp").arg(++serial)), geometryType,
+        {{QStringLiteral("ID"), FixtureField::Type::Integer}}, features);
+    if (deleteAll) {
         const char* const noRepack[] = {"AUTO_REPACK=NO", nullptr};
         GDALDatasetUniquePtr ds(GDALDataset::Open(QFile::encodeName(path).constData(),
                                                   GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr,
                                                   noRepack));
         QVERIFY(ds);
-        QCOMPARE(ds->GetLayer(0)->DeleteFeature(0), OGRERR_NONE);
-        QCOMPARE(ds->GetLayer(0)->DeleteFeature(1), OGRERR_NONE);
+        for (int k = 0; k < wkts.size(); ++k)
+            QCOMPARE(ds->GetLayer(0)->DeleteFeature(k), OGRERR_NONE);
     }
     auto layer = openShp(path);
-    QCOMPARE(layer->GetLastUid(), 0);
+    QVERIFY(layer->Extent().IsEmpty());
+    QCOMPARE(layer->OpenWarning(),
+             QStringLiteral("シェープファイル「%1」").arg(QDir::toNativeSeparators(path)) +
+                 sentence);
+}
+
+void TestGisLayers::refusalsSayWhy_data() {
+    QTest::addColumn<QString>("real");       // the real set a copy of which is damaged
+    QTest::addColumn<QString>("ext");        // the file of the set damaged
+    QTest::addColumn<qint64>("size");        // cut to this many bytes; -1 removed
+    QTest::addColumn<QByteArray>("written"); // then written at its start
+    QTest::addColumn<QString>("reason");     // what the message says after the file's name
+    const QString poly = QStringLiteral("gdal-shp-poly/poly.shp");
+    const QString n03 = QStringLiteral("jp-ogr2osm-n03-sjis/japanese.shp");
+    constexpr qint64 whole = std::numeric_limits<qint64>::max();
+    QTest::newRow("empty .shp (a copy in progress)")
+        << poly << ".shp" << qint64(0) << QByteArray()
+        << QStringLiteral("ファイルが空です (0 バイト。コピーや書き込みの途中かもしれません)");
+    QTest::newRow(".shp cut in its header")
+        << poly << ".shp" << qint64(60) << QByteArray()
+        << QStringLiteral("ファイルが 60 バイトしかなく、100 バイトのヘッダーの途中で切れています");
+    QTest::newRow("not a shapefile")
+        << poly << ".shp" << whole << QByteArray("<html><body>Not Found</body></html>")
+        << QStringLiteral("ファイルの先頭がシェープファイルの形式ではありません");
+    QTest::newRow("index cut short")
+        << poly << ".shx" << qint64(100 + 6 * 8) << QByteArray()
+        << QStringLiteral("索引ファイル「poly.shx」が途中で切れています (10 件のレコードの索引の"
+                          "うち 6 件分しかありません)");
+    QTest::newRow("index of the Shift_JIS sample cut to one entry")
+        << n03 << ".shx" << qint64(100 + 8) << QByteArray()
+        << QStringLiteral("索引ファイル「japanese.shx」が途中で切れています (2 件のレコードの索"
+                          "引のうち 1 件分しかありません)");
+    QTest::newRow("no index") << poly << ".shx" << qint64(-1) << QByteArray()
+                              << QStringLiteral("索引ファイル「poly.shx」がありません");
+    QTest::newRow("empty index")
+        << poly << ".shx" << qint64(0) << QByteArray()
+        << QStringLiteral(
+               "索引ファイル「poly.shx」が空です (0 バイト。コピーや書き込みの途中かもしれません)");
+    // An index entry beyond what GDAL addresses: the top bit of record 8's place set, as one
+    // flipped bit in a copy leaves it.
+    QFile polyIndex(testsupport::realData(QStringLiteral("gdal-shp-poly/poly.shx")));
+    QVERIFY(polyIndex.open(QIODevice::ReadOnly));
+    QByteArray flipped = polyIndex.readAll();
+    flipped[100 + 7 * 8] = char(flipped[100 + 7 * 8] | 0x80);
+    QTest::newRow("index entry placing a record beyond any file")
+        << poly << ".shx" << whole << flipped
+        << QStringLiteral("索引ファイル「poly.shx」の 8 件目のレコードの位置が壊れています");
+}
+// A shapefile the layer cannot open is refused with the layer's message and a reason in
+// Japanese that names what is wrong; never an empty reason, never GDAL's English alone.
+void TestGisLayers::refusalsSayWhy() {
+    QFETCH(QString, real);
+    QFETCH(QString, ext);
+    QFETCH(qint64, size);
+    QFETCH(QByteArray, written);
+    QFETCH(QString, reason);
+    static int serial = 0;
+    const QString shp = copySet(testsupport::realData(real),
+                                m_dir.filePath(QStringLiteral("refused%1").arg(++serial)));
+    const QString damaged = shp.chopped(4) + ext;
+    if (size < 0) {
+        QVERIFY(QFile::remove(damaged));
+    } else {
+        if (size < QFileInfo(damaged).size())
+            cutFile(damaged, size);
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QCOMPARE(f.write(written), written.size());
+    }
+    const QString message = refusalOf(shp);
     QCOMPARE(
-        layer->OpenWarning(),
-        QStringLiteral("シェープファイル「%1」の 2 件のレコードから図形を 1 件も読み込めませんで"
-                       "した。")
-            .arg(QDir::toNativeSeparators(path)));
+        message,
+        QStringLiteral("シェープファイル「%1」を開けません: ").arg(QDir::toNativeSeparators(shp)) +
+            reason);
+}
+
+void TestGisLayers::tableCutAnywhereIsTold_data() {
+    QTest::addColumn<qint64>("size");  // the .dbf cut to this many bytes; -1: after record 5
+    QTest::addColumn<int>("damaged");  // records of the .shp damaged (1, 3, 5, 7)
+    QTest::addColumn<QString>("told"); // the warning's line for the table, after its name
+    const QString wholeHeader = QStringLiteral("はヘッダーの途中で切れているため、10 件のレコー"
+                                               "ドはすべて属性なしで読み込みました。");
+    const QString afterRecord5 =
+        QStringLiteral("は途中で切れているため、5 件のレコードは属性なしで読み込みました。");
+    QTest::newRow("empty, 4 damaged shapes")
+        << qint64(0) << 4
+        << QStringLiteral(
+               "は空 (0 バイト) のため、10 件のレコードはすべて属性なしで読み込みました。");
+    QTest::newRow("cut in its first 32 bytes") << qint64(20) << 0 << wholeHeader;
+    QTest::newRow("cut in its first 32 bytes, 4 damaged shapes") << qint64(20) << 4 << wholeHeader;
+    QTest::newRow("cut inside its field descriptors, 4 damaged shapes")
+        << qint64(100) << 4 << wholeHeader;
+    QTest::newRow("cut after record 5, 4 damaged shapes") << qint64(-1) << 4 << afterRecord5;
+}
+
+// A .dbf cut anywhere, inside its header too, beside a .shp with damaged records: the layer
+// opens with every sound shape, and its warning tells both the table and every lost shape.
+void TestGisLayers::tableCutAnywhereIsTold() {
+    QFETCH(qint64, size);
+    QFETCH(int, damaged);
+    QFETCH(QString, told);
+    static int serial = 0;
+    const QString real = testsupport::realData(QStringLiteral("gdal-shp-poly/poly.shp"));
+    const QString shp = copySet(real, m_dir.filePath(QStringLiteral("tablecut%1").arg(++serial)));
+    const QString dbf = shp.chopped(4) + QStringLiteral(".dbf");
+    if (size < 0) {
+        QFile table(dbf);
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        const QByteArray header = table.read(12);
+        size = qFromLittleEndian<quint16>(header.constData() + 8) +
+               5 * qint64(qFromLittleEndian<quint16>(header.constData() + 10));
+    }
+    cutFile(dbf, size);
+    const std::vector<int> lost = {1, 3, 5, 7};
+    for (int k = 0; k < damaged; ++k)
+        testsupport::damageShapefileRecord(shp, lost[size_t(k)], 36, 100000000);
+
+    auto intact = openShp(real);
+    auto layer = openShp(shp);
+    QStringList expected{QStringLiteral("属性ファイル「%1」").arg(QDir::toNativeSeparators(dbf)) +
+                         told};
+    if (damaged > 0)
+        expected.prepend(QStringLiteral("シェープファイル「%1」の %2 件のレコードは図形が壊れて"
+                                        "いるため、図形なしで読み込みました。")
+                             .arg(QDir::toNativeSeparators(shp))
+                             .arg(damaged));
+    QCOMPARE(layer->OpenWarning().split(QLatin1Char('\n')), expected);
+    QCOMPARE(layer->GetLastUid(), intact->GetLastUid());
+    for (qint64 uid = 1; uid <= layer->GetLastUid(); ++uid) {
+        const bool isLost =
+            std::find(lost.begin(), lost.begin() + damaged, int(uid - 1)) != lost.begin() + damaged;
+        QCOMPARE(layer->GetShape(uid).GetNumPoints(),
+                 isLost ? 0 : intact->GetShape(uid).GetNumPoints());
+    }
+}
+
+// A process that cannot start a thread (its user at its limit of processes, RLIMIT_NPROC):
+// opening and drawing work on the one thread there is and give what a process with threads
+// gives. Both run in child processes of their own, through the layer as the program uses it.
+void TestGisLayers::openWithoutThreads() {
+    // The child may run as another user: a folder anyone can read.
+    QTemporaryDir dir(QDir::temp().filePath(QStringLiteral("nothreads-XXXXXX")));
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                  QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                                  QFileDevice::ExeGroup));
+    QStringList paths;
+    // A table that does not say its encoding (its text is checked beside the geometry).
+    paths << copySet(testsupport::realData(QStringLiteral("jp-ogr2osm-n03-sjis/japanese.shp")),
+                     dir.filePath(QStringLiteral("n03")));
+    paths << copySet(testsupport::realData(QStringLiteral("gdal-shp-poly/poly.shp")),
+                     dir.filePath(QStringLiteral("poly")));
+    // 40,000 buildings too small to draw one by one at the whole extent: their cover is
+    // summed by bands side by side.
+    {
+        std::vector<FixtureFeature> squares;
+        for (int k = 0; k < 40000; ++k) {
+            const int x = 2 * (k % 200), y = 2 * (k / 200);
+            squares.push_back({QStringLiteral("POLYGON((%1 %2,%1 %3,%4 %3,%4 %2,%1 %2))")
+                                   .arg(x)
+                                   .arg(y)
+                                   .arg(y + 1)
+                                   .arg(x + 1),
+                               {k}});
+        }
+        paths << testsupport::writeShapefile(dir.filePath(QStringLiteral("tiny.shp")), wkbPolygon,
+                                             {{QStringLiteral("ID"), FixtureField::Type::Integer}},
+                                             squares);
+        for (const QFileInfo& file : QDir(dir.path()).entryInfoList({QStringLiteral("tiny.*")}))
+            QFile::setPermissions(file.filePath(), file.permissions() | QFileDevice::ReadOther);
+    }
+    // 1,300,000 points (36 MB) stored in an order of their own: read in slices side by side.
+    {
+        constexpr qint32 records = 1300000;
+        QByteArray shp(100, '\0'), shx(100, '\0');
+        for (QByteArray* file : {&shp, &shx}) {
+            qToBigEndian<qint32>(9994, file->data());
+            qToLittleEndian<qint32>(1000, file->data() + 28);
+            qToLittleEndian<qint32>(1, file->data() + 32);
+        }
+        shp.resize(100 + qint64(records) * 28);
+        shx.resize(100 + qint64(records) * 8);
+        for (qint32 r = 0; r < records; ++r) {
+            const qint64 place = (qint64(r) * 7919) % records;
+            char* at = shp.data() + 100 + place * 28;
+            qToBigEndian<qint32>(r + 1, at);
+            qToBigEndian<qint32>(10, at + 4);
+            qToLittleEndian<qint32>(1, at + 8);
+            const double xy[2] = {double(r % 1000), double(r / 1000)};
+            std::memcpy(at + 12, xy, sizeof xy);
+            qToBigEndian<qint32>(qint32((100 + place * 28) / 2), shx.data() + 100 + 8 * r);
+            qToBigEndian<qint32>(10, shx.data() + 104 + 8 * r);
+        }
+        qToBigEndian<qint32>(qint32(shp.size() / 2), shp.data() + 24);
+        qToBigEndian<qint32>(qint32(shx.size() / 2), shx.data() + 24);
+        const QString base = dir.filePath(QStringLiteral("scattered"));
+        for (const auto& [ext, bytes] :
+             {std::pair{QStringLiteral(".shp"), shp}, std::pair{QStringLiteral(".shx"), shx}}) {
+            QFile out(base + ext);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(bytes), bytes.size());
+            out.setPermissions(out.permissions() | QFileDevice::ReadOther);
+        }
+        paths << base + QStringLiteral(".shp");
+    }
+    QProcess free;
+    free.start(QStringLiteral(SHP_OPEN_PROBE), paths);
+    QVERIFY(free.waitForFinished(120000));
+    const QStringList expected =
+        QString::fromUtf8(free.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+    QCOMPARE(expected.size(), paths.size() + 1);
+    QCOMPARE(expected[0], QStringLiteral("threads yes"));
+    for (const QString& line : expected.mid(1))
+        QVERIFY2(line.startsWith(QLatin1String("opened ")), qPrintable(line));
+
+    QProcess probe;
+    probe.setChildProcessModifier([] {
+        // The limit binds every user but root: root runs the child as "nobody".
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        const rlimit none{0, 0};
+        if (::setrlimit(RLIMIT_NPROC, &none) != 0)
+            ::_exit(3);
+    });
+    probe.start(QStringLiteral(SHP_OPEN_PROBE), paths);
+    QVERIFY(probe.waitForFinished(120000));
+    if (probe.exitCode() == 3)
+        QSKIP("the limit of processes could not be set here");
+    const QStringList lines =
+        QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+    if (lines.value(0) == QLatin1String("threads yes"))
+        QSKIP("threads start here in spite of the limit");
+    QCOMPARE(probe.exitCode(), 0);
+    QCOMPARE(lines.value(0), QStringLiteral("threads no"));
+    QCOMPARE(lines.mid(1), expected.mid(1));
+}
+
+void TestGisLayers::printAreaReplacesTheSetInAnyCase_data() {
+    QTest::addColumn<QStringList>("old");      // the set there before
+    QTest::addColumn<QString>("chosen");       // the name the user chose
+    QTest::addColumn<QStringList>("expected"); // the set there after
+    const QStringList upper = {"AREA.DBF", "AREA.PRJ", "AREA.QIX", "AREA.SHP", "AREA.SHX"};
+    const QStringList lower = {"area.dbf", "area.prj", "area.shp", "area.shx"};
+    QTest::newRow("upper-case name over an upper-case set")
+        << upper << "AREA.SHP" << QStringList{"AREA.CPG", "AREA.DBF", "AREA.SHP", "AREA.SHX"};
+    QTest::newRow("lower-case name over an upper-case set")
+        << upper << "area.shp" << QStringList{"area.cpg", "area.dbf", "area.shp", "area.shx"};
+    QTest::newRow("upper-case name over a lower-case set")
+        << lower << "AREA.SHP" << QStringList{"AREA.CPG", "AREA.DBF", "AREA.SHP", "AREA.SHX"};
+    // GDAL finds the files of a set in one case or the other: a mixed-case extension is
+    // written in small letters, and the layer holds that file.
+    QTest::newRow("mixed case") << QStringList{"Area.Dbf", "Area.Shp", "Area.Shx"} << "area.Shp"
+                                << QStringList{"area.cpg", "area.dbf", "area.shp", "area.shx"};
+}
+
+// The print area saved over a set of files of the same name in another letter case: the set
+// left is the new one alone, under the name the user chose, and opening it shows the new
+// area. Files of other names stay.
+void TestGisLayers::printAreaReplacesTheSetInAnyCase() {
+    QFETCH(QStringList, old);
+    QFETCH(QString, chosen);
+    QFETCH(QStringList, expected);
+    static int serial = 0;
+    const QString dir = m_dir.filePath(QStringLiteral("area%1").arg(++serial));
+    QVERIFY(QDir().mkpath(dir));
+    // The old set: another area, written by GDAL, then named as a Windows program left it.
+    testsupport::writeShapefile(dir + QStringLiteral("/old.shp"), wkbPolygon,
+                                {{QStringLiteral("ID"), FixtureField::Type::Integer}},
+                                {{QStringLiteral("POLYGON((0 0,0 1,1 1,1 0,0 0))"), {1}}});
+    QFile(dir + QStringLiteral("/old.qix")).open(QIODevice::WriteOnly);
+    for (const QString& name : old) {
+        const QString ext = QFileInfo(name).suffix().toLower();
+        QVERIFY(QFile::rename(dir + QStringLiteral("/old.") + ext, dir + QLatin1Char('/') + name));
+    }
+    for (const QFileInfo& left : QDir(dir).entryInfoList({QStringLiteral("old.*")}, QDir::Files))
+        QVERIFY(QFile::remove(left.filePath()));
+    const QStringList others = {"AREA.txt", "AREA_2.SHP"};
+    for (const QString& name : others)
+        QFile(dir + QLatin1Char('/') + name).open(QIODevice::WriteOnly);
+
+    TGIS_LayerVector area;
+    makePrintArea(area);
+    const QString path = dir + QLatin1Char('/') + chosen;
+    {
+        TGIS_LayerSHP file;
+        file.SetPath(path);
+        area.ExportLayer(&file, area.Extent(), TGIS_ShapeType::Unknown, QString(), false);
+    }
+    QStringList after = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : others)
+        QVERIFY2(after.removeOne(name), qPrintable(name));
+    std::sort(after.begin(), after.end());
+    QCOMPARE(after, expected);
+    auto saved = openShp(dir + QLatin1Char('/') + expected[2]);
+    QCOMPARE(saved->GetLastUid(), 1);
+    QCOMPARE(saved->Extent(), (TGIS_Extent{-1000, -800, -200, -200}));
+    QVERIFY(saved->OpenWarning().isEmpty());
+}
+
+// A Shift_JIS value whose first byte is a lead byte left at the end of one field and whose
+// trail bytes start the next: the record's bytes together are valid UTF-8 ("abあA1"), each
+// field on its own is not. The table is read as Shift_JIS.
+void TestGisLayers::sequenceAcrossFieldsIsNoProofOfUtf8() {
+    const QString path = testsupport::writeShapefile(
+        m_dir.filePath(QStringLiteral("across.shp")), wkbPoint,
+        {{QStringLiteral("A"), FixtureField::Type::Text, 3},
+         {QStringLiteral("B"), FixtureField::Type::Text, 4}},
+        {{QStringLiteral("POINT(1 1)"), {QStringLiteral("abX"), QStringLiteral("YYA1")}},
+         {QStringLiteral("POINT(2 2)"), {QStringLiteral("cd"), QStringLiteral("ef")}}},
+        6677, QString());
+    QFile dbf(path.chopped(4) + QStringLiteral(".dbf"));
+    QVERIFY(dbf.open(QIODevice::ReadWrite));
+    QByteArray bytes = dbf.readAll();
+    const qsizetype at = bytes.indexOf("abXYYA1");
+    QVERIFY(at > 0);
+    bytes.replace(at, 7,
+                  "ab\xE3\x81\x82"
+                  "A1");
+    bytes[29] = 0; // no language id: the bytes decide
+    QVERIFY(dbf.seek(0));
+    QCOMPARE(dbf.write(bytes), bytes.size());
+    dbf.close();
+    QFile::remove(path.chopped(4) + QStringLiteral(".cpg"));
+    auto layer = openShp(path);
+    QCOMPARE(layer->Encoding(), QStringLiteral("CP932"));
+    QCOMPARE(layer->GetShape(1).GetField(QStringLiteral("B")).toString(), QStringLiteral("≠A1"));
+    QCOMPARE(layer->GetShape(2).GetField(QStringLiteral("A")).toString(), QStringLiteral("cd"));
 }
 
 // A shapefile rewritten in place at the same size with its modification time put back (what

@@ -13,6 +13,7 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -204,6 +205,15 @@ void damageShapefileRecord(const QString& shpPath, int record, int at, qint32 va
         qFatal("cannot damage record %d of %s", record, qPrintable(shpPath));
 }
 
+bool saysWhyInJapanese(const QString& message) {
+    const qsizetype name = message.indexOf(QStringLiteral("」"));
+    const qsizetype colon = message.indexOf(QLatin1String(": "), name);
+    if (colon < 0)
+        return true;
+    const QString why = message.mid(colon + 2).trimmed();
+    return std::any_of(why.begin(), why.end(), [](QChar c) { return c.unicode() > 0x7F; });
+}
+
 QString copyShapefileReordered(const QString& fromShp, const QString& toShp, RecordOrder order) {
     const QFileInfo from(fromShp), to(toShp);
     QFile shp(fromShp), shx(fromShp.chopped(4) + QStringLiteral(".shx"));
@@ -232,6 +242,8 @@ QString copyShapefileReordered(const QString& fromShp, const QString& toShp, Rec
         // A fixed permutation that does not depend on the standard library's shuffle.
         for (int k = records - 1; k > 0; --k)
             std::swap(layout[size_t(k)], layout[size_t((k * 7919 + 13) % (k + 1))]);
+    } else if (order == RecordOrder::Swapped && records > 2) {
+        std::swap(layout[1], layout[2]);
     }
     QByteArray newShp = shpBytes.left(100), newShx = shxBytes.left(100);
     std::vector<qint32> offsets(contents.size());
@@ -239,9 +251,13 @@ QString copyShapefileReordered(const QString& fromShp, const QString& toShp, Rec
         offsets[size_t(r)] = qint32(newShp.size() / 2);
         newShp += contents[size_t(r)];
     }
+    std::vector<int> entryOf(contents.size()); // the record whose place entry r names
+    for (int r = 0; r < records; ++r)
+        entryOf[size_t(r)] = order == RecordOrder::RepeatedPlace && r == 2 ? 1 : r;
     for (int r = 0; r < records; ++r) {
-        const qint32 entry[2] = {qToBigEndian(offsets[size_t(r)]),
-                                 qToBigEndian(qint32((contents[size_t(r)].size() - 8) / 2))};
+        const size_t e = size_t(entryOf[size_t(r)]);
+        const qint32 entry[2] = {qToBigEndian(offsets[e]),
+                                 qToBigEndian(qint32((contents[e].size() - 8) / 2))};
         newShx.append(reinterpret_cast<const char*>(entry), sizeof entry);
     }
     const qint32 words = qToBigEndian(qint32(newShp.size() / 2));

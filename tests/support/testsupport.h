@@ -66,12 +66,20 @@ QString writeShapefile(const QString& path, int geometryType,
 // (via qFatal) when the files cannot be read or written.
 void damageShapefileRecord(const QString& shpPath, int record, int at, qint32 value);
 
+// Whether a layer's refusal says why in Japanese: what follows the file's name and a colon is
+// not empty and not GDAL's English alone (a message without such a colon is a sentence of its
+// own).
+bool saysWhyInJapanese(const QString& message);
+
 // How copyShapefileReordered lays the records out.
 enum class RecordOrder {
-    InOrder,  // as in the index
-    Edited,   // every third record (from the second on) written again at the end, in reverse,
-              // as an editor leaves a file whose records grew
-    Shuffled, // every record at a place of its own, the same for every run
+    InOrder,       // as in the index
+    Edited,        // every third record (from the second on) written again at the end, in reverse,
+                   // as an editor leaves a file whose records grew
+    Shuffled,      // every record at a place of its own, the same for every run
+    Swapped,       // records 1 and 2 exchanged, the rest in order
+    RepeatedPlace, // record 2's index entry points at record 1's place (both read the same
+                   // shape; record 2's own bytes stay in the file, unused)
 };
 
 // Copies a shapefile (.shp, .shx and whatever side files share its name) under the name
