@@ -11,6 +11,14 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include <algorithm>
+#include <iterator>
+
+namespace {
+// The files whose presence makes a shapefile set.
+constexpr const char* kSetSuffixes[] = {"shp", "shx", "dbf"};
+} // namespace
+
 void SavePrintAreaAsShapefile(const QString& path, const QString& xMin, const QString& yMin,
                               const QString& xMax, const QString& yMax) {
     // Every number is read before anything is made, so a bad one writes nothing.
@@ -51,9 +59,20 @@ QFileInfo memberOfSet(const QString& path, const QString& suffix) {
         target.absoluteDir().filePath(target.completeBaseName() + QLatin1Char('.') + suffix));
 }
 
+// Whether file bears the name of the set written at target in any letter case: the
+// save replaces such a set as a whole, so its files are written over too.
+bool sameSetInAnyCase(const QFileInfo& file, const QFileInfo& target) {
+    if (file.completeBaseName().compare(target.completeBaseName(), Qt::CaseInsensitive) != 0)
+        return false;
+    // The folders compared as files where they exist, so that a link to the folder counts.
+    const QFileInfo folder(file.absolutePath()), targetFolder(target.absolutePath());
+    return folder.exists() ? folder == targetFolder : file.absolutePath() == target.absolutePath();
+}
+
 } // namespace
 
 QString OpenLayerWrittenOver(const QString& path) {
+    const QFileInfo target(path);
     for (int windowNo = 1; windowNo <= 2; ++windowNo) {
         const TfrmChildGIS* window = MapWindow(windowNo);
         if (!window || !window->Viewer())
@@ -64,12 +83,13 @@ QString OpenLayerWrittenOver(const QString& path) {
                 file.suffix().compare(QLatin1String("shp"), Qt::CaseInsensitive) != 0)
                 continue;
             // Compared as files, so that another spelling of the same file
-            // (a link, a relative path, letter case where it does not count) is found too.
-            // QFileInfo takes any two missing files for the same one: a layer whose file
-            // has gone is compared by its path.
-            const QFileInfo target = memberOfSet(path, file.suffix());
-            if (file.exists() ? target == file
-                              : target.absoluteFilePath() == file.absoluteFilePath())
+            // (a link, a relative path) is found too. QFileInfo takes any two
+            // missing files for the same one: a layer whose file has gone is
+            // compared by its path.
+            const QFileInfo member = memberOfSet(path, file.suffix());
+            if ((file.exists() ? member == file
+                               : member.absoluteFilePath() == file.absoluteFilePath()) ||
+                sameSetInAnyCase(file, target))
                 return layer->Name();
         }
     }
@@ -77,8 +97,16 @@ QString OpenLayerWrittenOver(const QString& path) {
 }
 
 bool ShapefileExists(const QString& path) {
-    for (const char* suffix : {"shp", "shx", "dbf"})
-        if (memberOfSet(path, QLatin1String(suffix)).exists())
+    const QFileInfo target(path);
+    const QDir folder = target.absoluteDir();
+    for (const QFileInfo& file : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
+        const QString suffix = file.suffix();
+        const bool member =
+            std::any_of(std::begin(kSetSuffixes), std::end(kSetSuffixes), [&](const char* s) {
+                return suffix.compare(QLatin1String(s), Qt::CaseInsensitive) == 0;
+            });
+        if (member && sameSetInAnyCase(file, target))
             return true;
+    }
     return false;
 }

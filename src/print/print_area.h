@@ -26,9 +26,9 @@ void SavePrintAreaAsShapefile(const QString& path);
 
 // The name of the first layer of map window 1, then of map window 2, whose
 // shapefile a print area written at path would replace (the same folder and
-// base name); empty when the path belongs to no open layer.
+// base name, in any letter case); empty when the path belongs to no open layer.
 QString OpenLayerWrittenOver(const QString& path);
 
 // True when a shapefile written at path would replace files that exist
-// (its .shp, .shx or .dbf).
+// (its .shp, .shx or .dbf, in any letter case: the save replaces such a set whole).
 bool ShapefileExists(const QString& path);

@@ -13,6 +13,7 @@
 #include "gis/printer_setup.h"
 #include "platform/error.h"
 #include "platform/ini_file.h"
+#include "print/print_area.h"
 #include "print/print_form.h"
 #include "print/print_ini.h"
 #include "print/printer_paper.h"
@@ -30,10 +31,12 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QTransform>
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace testsupport;
@@ -63,19 +66,41 @@ struct PreviewCatcher {
     QImage page;
 };
 
-// Share of non-white pixels of a page picture at 110 dpi in a rectangle of mm.
-double inkShare(const QImage& page, const QRectF& mm) {
-    const double px = page.width() / 420.0; // pixels per mm of the A3 landscape sample page
+// Where a mm of the A3 landscape sample page lies on the preview's picture. The
+// preview lays the page on the paper the print will use: the printer's when one is
+// installed (centred, scaled down when that paper is smaller), else the page's own.
+QTransform samplePageOnPicture(const QImage& picture) {
+    const QSizeF page(420, 297);
+    QSizeF paper = page;
+    if (!GisCurrentPrinterName().isEmpty())
+        paper = GisCurrentPrinter().pageLayout().fullRect(QPageLayout::Millimeter).size();
+    const double fit =
+        std::min({1.0, paper.width() / page.width(), paper.height() / page.height()});
+    const double px = picture.width() / paper.width();
+    return QTransform()
+        .scale(px, px)
+        .translate((paper.width() - page.width() * fit) / 2,
+                   (paper.height() - page.height() * fit) / 2)
+        .scale(fit, fit);
+}
+
+// The part of a preview's picture that shows a rectangle of mm of the sample page.
+QImage pageArea(const QImage& picture, const QRectF& mm) {
+    return picture.copy(samplePageOnPicture(picture).mapRect(mm).toRect());
+}
+
+// Share of non-white pixels of a preview's picture in a rectangle of mm of the page.
+double inkShare(const QImage& picture, const QRectF& mm) {
+    const QImage area = pageArea(picture, mm);
     int ink = 0, all = 0;
-    for (int y = int(mm.top() * px); y < int(mm.bottom() * px); y += 2)
-        for (int x = int(mm.left() * px); x < int(mm.right() * px); x += 2, ++all)
-            ink += page.pixel(x, y) != qRgb(255, 255, 255);
+    for (int y = 0; y < area.height(); y += 2)
+        for (int x = 0; x < area.width(); x += 2, ++all)
+            ink += area.pixel(x, y) != qRgb(255, 255, 255);
     return all ? double(ink) / all : 0;
 }
 
-QImage frameOf(const QImage& page, double leftMm) {
-    const double px = page.width() / 420.0;
-    return page.copy(QRectF(leftMm * px, 32 * px, 191 * px, 221 * px).toRect());
+QImage frameOf(const QImage& picture, double leftMm) {
+    return pageArea(picture, QRectF(leftMm, 32, 191, 221));
 }
 
 // Mean of red minus blue over a picture: above 0 for warm colours.
@@ -593,6 +618,9 @@ private slots:
                                           << "図郭";
         QTest::newRow("its attribute file") << "2024/data/shokasen.dbf"
                                             << "消火栓";
+        // The save replaces a set of the same name in another letter case whole.
+        QTest::newRow("another letter case") << "2015/data/ZUKAKU.SHP"
+                                             << "図郭";
     }
     void printAreaNeverOverAnOpenLayer() {
         QFETCH(QString, target);
@@ -602,7 +630,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const QFileInfo written(f.folder.filePath(target));
-        const QString base = written.absolutePath() + QLatin1Char('/') + written.completeBaseName();
+        // The sample's files are named in small letters, whatever case the target names them in.
+        const QString base =
+            written.absolutePath() + QLatin1Char('/') + written.completeBaseName().toLower();
         std::map<QString, QByteArray> before;
         for (const char* suffix : {".shp", ".shx", ".dbf", ".prj", ".cpg"}) {
             QFile file(base + QLatin1String(suffix));
@@ -646,6 +676,35 @@ private slots:
                  QStringList(QStringLiteral("レイヤー「図郭」のファイルには保存できません。\n"
                                             "別のファイル名を指定してください")));
         QVERIFY(!QFile::exists(gone));
+    }
+
+    // A set of the same name in another letter case is one the save replaces: the
+    // user is asked first, "いいえ" keeps it, "はい" leaves the new set alone.
+    void printAreaOverASetInAnotherCase() {
+        fixture::Forms f;
+        f.start();
+        const QString old = f.folder.filePath(QStringLiteral("AREA.SHP"));
+        SavePrintAreaAsShapefile(old, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"),
+                                 QStringLiteral("1"));
+        const QStringList oldSet = QDir(f.folder.path()).entryList(QDir::Files);
+        QVERIFY(oldSet.contains(QStringLiteral("AREA.SHP")));
+
+        const QString chosen = f.folder.filePath(QStringLiteral("area.shp"));
+        for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+            const platform::ScopedMessageSink realBoxes{{}};
+            MessageBoxCatcher boxes(answer);
+            saveSamplePrintArea(chosen);
+            QCOMPARE(boxes.messages().at(0).text,
+                     QDir::toNativeSeparators(chosen) +
+                         QStringLiteral(" は既にあります。\n上書きしますか"));
+            if (answer == QMessageBox::No)
+                QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files), oldSet);
+        }
+        QStringList after = QDir(f.folder.path()).entryList(QDir::Files);
+        after.removeIf(
+            [](const QString& name) { return !name.startsWith(u"area", Qt::CaseInsensitive); });
+        QCOMPARE(after, (QStringList{"area.cpg", "area.dbf", "area.shp", "area.shx"}));
+        QCOMPARE(readRing(chosen).points.at(0), QPointF(-6800, -29700));
     }
 
 private:
