@@ -1,6 +1,7 @@
 #include "mapwindow/map_window.h"
 
 #include "app/main_form.h"
+#include "app/program_end.h"
 #include "gis/legend.h"
 #include "gis/scale_bar.h"
 #include "gis/viewer.h"
@@ -436,8 +437,11 @@ void TfrmChildGIS::FormCreate() {
             if (m_windowNo == 2)
                 HideProgress();
         });
+        // An end asked for earlier in the start-up (the progress reports of
+        // window 1's loading let the login box's exit through) leaves the
+        // project unopened.
         const QString argument = ParamStr(m_windowNo);
-        if (!argument.isEmpty() && QFileInfo(argument).isFile()) {
+        if (!argument.isEmpty() && QFileInfo(argument).isFile() && !app::ProgramEndRequested()) {
             QScopedValueRollback<int> loading(LoadingFromCommandLine, 1);
             openProject(argument);
         }
