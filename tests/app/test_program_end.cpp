@@ -1,73 +1,86 @@
-// The program's end through the real main window and the real message loop:
-// whatever asks for the end, the loop stops and the forms' destruction
-// writes the ini file.
+// The program's end through the real start-up and the real message loop:
+// whenever the end is asked for (while a start-up project loads, before the
+// loop has started, or once it runs) and by whichever route (the login box's
+// 終了する, the main window's close), the program ends through the forms'
+// destruction, which writes the ini file, and the main window does not show
+// on the way out.
 
-#include "app/application.h"
-#include "app/main_form.h"
 #include "login/auth_user_form.h"
 #include "platform/ini_file.h"
-#include "platform/message_box.h"
 #include "settings/settings_form.h"
-#include "testsupport.h"
+#include "startup_run.h"
 
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
+
+using startup::Moment;
 
 class TestProgramEnd : public QObject {
     Q_OBJECT
 private slots:
-    void endsWhileLoginPending_data();
-    void endsWhileLoginPending();
+    void endsAtAnyMoment_data();
+    void endsAtAnyMoment();
 };
 
-void TestProgramEnd::endsWhileLoginPending_data() {
-    QTest::addColumn<bool>("exitButton");
-    QTest::newRow("終了する in the login box") << true;
-    QTest::newRow("main window closed") << false;
+void TestProgramEnd::endsAtAnyMoment_data() {
+    QTest::addColumn<Moment>("moment");
+    QTest::addColumn<bool>("login");
+    QTest::addColumn<bool>("exitButton"); // else the main window is closed
+    QTest::newRow("終了する while project 1 loads") << Moment::Project1Loading << true << true;
+    QTest::newRow("終了する while project 2 loads") << Moment::Project2Loading << true << true;
+    QTest::newRow("終了する once the loop runs") << Moment::LoopRunning << true << true;
+    QTest::newRow("main window closed while project 1 loads, login pending")
+        << Moment::Project1Loading << true << false;
+    QTest::newRow("main window closed while project 1 loads")
+        << Moment::Project1Loading << false << false;
+    QTest::newRow("main window closed while project 2 loads")
+        << Moment::Project2Loading << false << false;
+    QTest::newRow("main window closed once the loop runs") << Moment::LoopRunning << false << false;
 }
 
-void TestProgramEnd::endsWhileLoginPending() {
+void TestProgramEnd::endsAtAnyMoment() {
+    QFETCH(Moment, moment);
+    QFETCH(bool, login);
     QFETCH(bool, exitButton);
-    testsupport::TempProgramFolder folder;
-    QStringList messages;
-    const platform::ScopedMessageSink sink(
-        [&messages](platform::MessageKind, const QString& text) { messages << text; });
-    {
+    startup::Run run;
+    if (login) {
         // Its presence switches the login on.
-        QFile database(folder.filePath(QStringLiteral("auth_user.sqlite")));
+        QFile database(run.folder.filePath(QStringLiteral("auth_user.sqlite")));
         QVERIFY(database.open(QIODevice::WriteOnly));
     }
 
     bool loginShown = false;
-    QTimer::singleShot(300, [&] {
+    int shownBeforeEnd = -1;
+    const startup::MainWindowShows shows({});
+    const startup::AtMoment end(moment, [&] {
         loginShown = frmAuthUser && frmAuthUser->isVisible();
-        // As after the box's first tick: the main window is hidden.
-        if (frmAuthUser)
-            frmAuthUser->Timer1Timer();
+        shownBeforeEnd = shows.count();
+        // A setting changed by the user: the ini file must keep it.
         frmSettings->editScopeColor->setText(QStringLiteral("1:2:3"));
-        if (exitButton && frmAuthUser)
+        if (exitButton)
             QTest::mouseClick(frmAuthUser->bbtnCloseMain, Qt::LeftButton);
         else
             frmMain->close();
     });
-    // Should the program not end, the loop is stopped with a status of its own.
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    watchdog.start(15000);
 
-    const int status = app::runMainLoop({});
-    QVERIFY(loginShown);
+    const int status = run.exec();
+    QVERIFY(end.done());
     QCOMPARE(status, 0);
+    QCOMPARE(loginShown, login);
+    // Without a login the loop shows the main window; nothing shows it after
+    // the end was asked for.
+    QCOMPARE(shownBeforeEnd, !login && moment == Moment::LoopRunning ? 1 : 0);
+    QCOMPARE(shows.count(), shownBeforeEnd);
+    // Window 2 opens nothing once the end was asked for.
+    QCOMPARE(ProjectPath2.isEmpty(), moment == Moment::Project1Loading);
     QVERIFY(!frmMain);
     QVERIFY(frmAuthUser.isNull());
-    QCOMPARE(platform::TIniFile(folder.filePath(QStringLiteral("quenlow_sync.ini")))
+    QCOMPARE(platform::TIniFile(run.iniPath())
                  .ReadString(QStringLiteral("作業環境"), QStringLiteral("スコープの色"), QString()),
              QStringLiteral("1:2:3"));
-    QCOMPARE(messages, QStringList());
+    QCOMPARE(run.messages, QStringList());
 }
 
 QTEST_MAIN(TestProgramEnd)
