@@ -92,8 +92,9 @@ int runMainLoop(const QStringList& arguments) {
     AppForms forms;
     forms.create(arguments);
     if (ProgramEndRequested()) {
-        // Asked for while the forms were created: the loop handles only what
-        // is queued already and ends.
+        // Asked for while the forms were created: the loop ends at its first
+        // turn. It still runs once, so that the shut-down after it can show
+        // its own errors as at any end.
         QMetaObject::invokeMethod(
             qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     } else {

@@ -23,7 +23,7 @@ bool installQtTranslation(QCoreApplication& app);
 // pending and runs the message loop of the existing application object;
 // destroys the forms (writing the ini file) when the loop ends. An end asked
 // for while the forms were created skips the showing, and the loop ends at
-// once. Returns the loop's exit status.
+// its first turn. Returns the loop's exit status.
 int runMainLoop(const QStringList& arguments);
 
 // Initialises the application and runs runMainLoop with the program's

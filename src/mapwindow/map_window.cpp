@@ -35,6 +35,7 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -236,10 +237,21 @@ TfrmChildGIS::TfrmChildGIS(int windowNo, QMdiArea* area) : m_windowNo(windowNo) 
 }
 
 TfrmChildGIS::~TfrmChildGIS() {
+    if (m_drawingStopped) {
+        // The release would report the view the opening set (and attach
+        // photos for it); the window is going, so no one is told.
+        const QSignalBlocker quiet(m_viewer);
+        m_drawingStopped.reset();
+    }
     // The legends and the scale bar go after the viewer; unbind them first.
     GIS_ControlLegendLayer->SetGIS_Viewer(nullptr);
     GIS_ControlLegendGroup->SetGIS_Viewer(nullptr);
     GIS_ControlScale1->SetGIS_Viewer(nullptr);
+}
+
+void TfrmChildGIS::StopDrawing() {
+    if (!m_drawingStopped)
+        m_drawingStopped = std::make_unique<TGIS_ViewerLock>(m_viewer);
 }
 
 TfrmChildGIS* TfrmChildGIS::otherWindow() const {

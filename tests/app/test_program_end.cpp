@@ -2,8 +2,8 @@
 // whenever the end is asked for (while a start-up project loads, before the
 // loop has started, or once it runs) and by whichever route (the login box's
 // 終了する, the main window's close), the program ends through the forms'
-// destruction, which writes the ini file, and the main window does not show
-// on the way out.
+// destruction, which writes the ini file; neither the main window nor the
+// maps are drawn on the way out.
 
 #include "login/auth_user_form.h"
 #include "platform/ini_file.h"
@@ -53,10 +53,15 @@ void TestProgramEnd::endsAtAnyMoment() {
 
     bool loginShown = false;
     int shownBeforeEnd = -1;
+    int drawnAfterEnd = 0;
     const startup::MainWindowShows shows({});
     const startup::AtMoment end(moment, [&] {
         loginShown = frmAuthUser && frmAuthUser->isVisible();
         shownBeforeEnd = shows.count();
+        for (int n : {1, 2})
+            if (TfrmChildGIS* window = MapWindow(n))
+                QObject::connect(window->Viewer(), &TGIS_ViewerWnd::AfterUpdateEvent,
+                                 [&drawnAfterEnd] { ++drawnAfterEnd; });
         // A setting changed by the user: the ini file must keep it.
         frmSettings->editScopeColor->setText(QStringLiteral("1:2:3"));
         if (exitButton)
@@ -73,8 +78,10 @@ void TestProgramEnd::endsAtAnyMoment() {
     // the end was asked for.
     QCOMPARE(shownBeforeEnd, !login && moment == Moment::LoopRunning ? 1 : 0);
     QCOMPARE(shows.count(), shownBeforeEnd);
-    // Window 2 opens nothing once the end was asked for.
+    // Window 2 opens nothing once the end was asked for, and an opening under
+    // way ends without drawing what it read.
     QCOMPARE(ProjectPath2.isEmpty(), moment == Moment::Project1Loading);
+    QCOMPARE(drawnAfterEnd, 0);
     QVERIFY(!frmMain);
     QVERIFY(frmAuthUser.isNull());
     QCOMPARE(platform::TIniFile(run.iniPath())
