@@ -70,30 +70,30 @@ private:
     bool m_done = false;
 };
 
-// Counts the showings of the main window and calls onShow at each, as the
-// window is shown.
-class MainWindowShows : public QObject {
+// Calls onShow for every window (a form, a message box) as it is shown.
+class WindowShows : public QObject {
 public:
-    explicit MainWindowShows(std::function<void()> onShow) : m_onShow(std::move(onShow)) {
+    explicit WindowShows(std::function<void(QWidget& window)> onShow)
+        : m_onShow(std::move(onShow)) {
         qApp->installEventFilter(this);
     }
-    ~MainWindowShows() override { qApp->removeEventFilter(this); }
-    int count() const { return m_count; }
+    ~WindowShows() override { qApp->removeEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && frmMain && watched == frmMain.data()) {
-            ++m_count;
-            if (m_onShow)
-                m_onShow();
-        }
+        if (event->type() == QEvent::Show)
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow())
+                m_onShow(*widget);
         return false;
     }
 
 private:
-    std::function<void()> m_onShow;
-    int m_count = 0;
+    std::function<void(QWidget& window)> m_onShow;
 };
+
+inline bool isMainWindow(const QWidget& window) {
+    return frmMain && &window == frmMain.data();
+}
 
 // True once the main window stands on the screen.
 inline bool mainWindowExposed() {
@@ -109,7 +109,10 @@ struct Run {
         // Should the program not end by itself, the loop is stopped with a
         // status of its own.
         watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        QObject::connect(&watchdog, &QTimer::timeout, [this] {
+            timedOut = true;
+            QCoreApplication::exit(99);
+        });
     }
 
     // Runs the program to its end; returns its exit status.
@@ -128,6 +131,8 @@ struct Run {
     platform::ScopedMessageSink sink{
         [this](platform::MessageKind, const QString& text) { messages << text; }};
     QTimer watchdog;
+    // The watchdog stopped a loop (the program's own loop or a box's).
+    bool timedOut = false;
 };
 
 } // namespace startup

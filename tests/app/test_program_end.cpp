@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
 
@@ -22,6 +23,7 @@ class TestProgramEnd : public QObject {
 private slots:
     void endsAtAnyMoment_data();
     void endsAtAnyMoment();
+    void boxRaisedAfterTheRequestDoesNotWait();
 };
 
 void TestProgramEnd::endsAtAnyMoment_data() {
@@ -54,10 +56,12 @@ void TestProgramEnd::endsAtAnyMoment() {
     bool loginShown = false;
     int shownBeforeEnd = -1;
     int drawnAfterEnd = 0;
-    const startup::MainWindowShows shows({});
+    int mainShows = 0;
+    const startup::WindowShows shows(
+        [&mainShows](QWidget& window) { mainShows += startup::isMainWindow(window); });
     const startup::AtMoment end(moment, [&] {
         loginShown = frmAuthUser && frmAuthUser->isVisible();
-        shownBeforeEnd = shows.count();
+        shownBeforeEnd = mainShows;
         for (int n : {1, 2})
             if (TfrmChildGIS* window = MapWindow(n))
                 QObject::connect(window->Viewer(), &TGIS_ViewerWnd::AfterUpdateEvent,
@@ -77,7 +81,7 @@ void TestProgramEnd::endsAtAnyMoment() {
     // Without a login the loop shows the main window; nothing shows it after
     // the end was asked for.
     QCOMPARE(shownBeforeEnd, !login && moment == Moment::LoopRunning ? 1 : 0);
-    QCOMPARE(shows.count(), shownBeforeEnd);
+    QCOMPARE(mainShows, shownBeforeEnd);
     // Window 2 opens nothing once the end was asked for, and an opening under
     // way ends without drawing what it read.
     QCOMPARE(ProjectPath2.isEmpty(), moment == Moment::Project1Loading);
@@ -88,6 +92,35 @@ void TestProgramEnd::endsAtAnyMoment() {
                  .ReadString(QStringLiteral("作業環境"), QStringLiteral("スコープの色"), QString()),
              QStringLiteral("1:2:3"));
     QCOMPARE(run.messages, QStringList());
+}
+
+// 終了する pressed while window 1 reads a shapefile with a damaged record:
+// the warning that the opening then raises comes up in a real box, but the
+// user asked to leave, so it must not wait for an answer.
+void TestProgramEnd::boxRaisedAfterTheRequestDoesNotWait() {
+    startup::Run run;
+    QFile database(run.folder.filePath(QStringLiteral("auth_user.sqlite")));
+    QVERIFY(database.open(QIODevice::WriteOnly));
+    run.arguments[0] = fixture::writeSquares(run.folder.path(), QStringLiteral("damaged"));
+    testsupport::damageShapefileRecord(run.arguments[0], 1, 36, 100000000); // part count
+    const platform::ScopedMessageSink realBoxes{{}};
+
+    QStringList boxes;
+    const startup::WindowShows shows([&boxes](QWidget& window) {
+        if (auto* box = qobject_cast<QMessageBox*>(&window))
+            boxes << box->text();
+    });
+    const startup::AtMoment end(Moment::Project1Loading, [] {
+        QTest::mouseClick(frmAuthUser->bbtnCloseMain, Qt::LeftButton);
+    });
+
+    QCOMPARE(run.exec(), 0);
+    QVERIFY(end.done());
+    QVERIFY(!run.timedOut);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].contains(QStringLiteral("図形が壊れているため")), qPrintable(boxes[0]));
+    QVERIFY(ProjectPath2.isEmpty());
+    QVERIFY(QFile::exists(run.iniPath()));
 }
 
 QTEST_MAIN(TestProgramEnd)

@@ -38,7 +38,11 @@ void TestStartupLogin::mainWindowShownOnlyAfterLogin() {
     bool loggedIn = false;
     bool shownWhilePending = false;
     bool shownHalfBuilt = false;
-    const startup::MainWindowShows shows([&] {
+    int mainShows = 0;
+    const startup::WindowShows shows([&](QWidget& window) {
+        if (!startup::isMainWindow(window))
+            return;
+        ++mainShows;
         shownWhilePending =
             shownWhilePending || !loggedIn || (frmAuthUser && frmAuthUser->isVisible());
         shownHalfBuilt =
@@ -69,7 +73,7 @@ void TestStartupLogin::mainWindowShownOnlyAfterLogin() {
     QVERIFY(hiddenAtLogin);
     QVERIFY(!shownWhilePending);
     QVERIFY(!shownHalfBuilt);
-    QCOMPARE(shows.count(), 1);
+    QCOMPARE(mainShows, 1);
     QVERIFY2(greeting.startsWith(QStringLiteral("山田太郎様 認証されました:")),
              qPrintable(greeting));
     QVERIFY(bothMapsShown);
