@@ -11,9 +11,11 @@
 #include "startup_run.h"
 
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 using startup::Moment;
@@ -23,6 +25,7 @@ class TestProgramEnd : public QObject {
 private slots:
     void endsAtAnyMoment_data();
     void endsAtAnyMoment();
+    void endsWhileMenuOpeningLoads();
     void boxRaisedAfterTheRequestDoesNotWait();
 };
 
@@ -91,6 +94,38 @@ void TestProgramEnd::endsAtAnyMoment() {
     QCOMPARE(platform::TIniFile(run.iniPath())
                  .ReadString(QStringLiteral("作業環境"), QStringLiteral("スコープの色"), QString()),
              QStringLiteral("1:2:3"));
+    QCOMPARE(run.messages, QStringList());
+}
+
+// The main window closed while a project chosen in the File menu loads, the
+// loop running: the opening finishes without drawing, and the program ends.
+void TestProgramEnd::endsWhileMenuOpeningLoads() {
+    startup::Run run;
+    const QString chosen = fixture::writeProject(run.folder.path(), QStringLiteral("menu.ttkgp"));
+    TfrmMain::setOpenDialogRunner([chosen](QFileDialog&) { return std::optional(chosen); });
+    const auto restoreDialog = qScopeGuard([] { TfrmMain::setOpenDialogRunner(nullptr); });
+
+    bool closed = false;
+    int drawnAfterEnd = 0;
+    const startup::AtMoment open(Moment::LoopRunning, [&] {
+        TGIS_ViewerWnd* viewer = frmChildGIS1->Viewer();
+        QObject::connect(viewer, &TGIS_ViewerWnd::BusyEvent, frmMain, [&](QObject*, int, int end) {
+            if (closed || end <= 0)
+                return;
+            closed = true;
+            frmMain->close();
+            QObject::connect(viewer, &TGIS_ViewerWnd::AfterUpdateEvent,
+                             [&drawnAfterEnd] { ++drawnAfterEnd; });
+        });
+        frmMain->N11->trigger();
+    });
+
+    QCOMPARE(run.exec(), 0);
+    QVERIFY(closed);
+    QVERIFY(!run.timedOut);
+    QCOMPARE(ProjectPath1, chosen);
+    QCOMPARE(drawnAfterEnd, 0);
+    QVERIFY(QFile::exists(run.iniPath()));
     QCOMPARE(run.messages, QStringList());
 }
 
