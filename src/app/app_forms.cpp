@@ -1,6 +1,7 @@
 #include "app/app_forms.h"
 
 #include "app/main_form.h"
+#include "app/program_end.h"
 #include "login/auth_user_form.h"
 #include "mapwindow/map_window.h"
 #include "mapwindow/window_state.h"
@@ -32,9 +33,11 @@ void AppForms::create(const QStringList& arguments) {
         return;
     m_created = true;
     ResetWindowState();
+    ResetProgramEnd();
     CommandLineArguments = arguments;
 
     frmMain = new TfrmMain;
+    frmMain->HoldShowing(true);
     platform::runShowingErrors([] { frmMain->FormCreate(); });
 
     new TfrmSettings(frmMain);
@@ -50,6 +53,7 @@ void AppForms::create(const QStringList& arguments) {
     new TfrmSearchElement(frmMain);
     new TfrmPrint(frmMain);
     platform::runShowingErrors([] { frmPrint->FormCreate(); });
+    frmMain->HoldShowing(false);
 }
 
 void AppForms::destroy() {

@@ -17,10 +17,12 @@ public:
     AppForms(const AppForms&) = delete;
     AppForms& operator=(const AppForms&) = delete;
 
-    // Resets the shared window state, takes arguments as the command line
-    // (without the program name) and creates: main window, settings form, map
-    // window 1, map window 2, About box, search form, print form. Does
-    // nothing when the forms exist already.
+    // Resets the shared window state and any earlier request to end the
+    // program, takes arguments as the command line (without the program name)
+    // and creates: main window, settings form, map window 1, map window 2,
+    // About box, search form, print form. The main window cannot be shown
+    // before the last of them exists. Does nothing when the forms exist
+    // already.
     void create(const QStringList& arguments);
     // Runs the destruction handlers and destroys the forms in reverse order
     // (this is where the ini file is written). Does nothing when there are none.

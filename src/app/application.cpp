@@ -2,7 +2,9 @@
 
 #include "app/app_forms.h"
 #include "app/main_form.h"
+#include "app/program_end.h"
 #include "gis/viewer.h"
+#include "login/auth_user_form.h"
 #include "mapwindow/map_window.h"
 #include "platform/message_box.h"
 
@@ -29,7 +31,7 @@ void scheduleScreenshot() {
     auto grab = [target] {
         if (QScreen* screen = QGuiApplication::primaryScreen())
             screen->grabWindow(0).save(target);
-        QCoreApplication::exit(0);
+        RequestProgramEnd();
     };
     // A redraw restarts the quiet period; the picture is taken once all
     // loaded viewers have drawn every layer, photos included, and nothing has
@@ -89,8 +91,18 @@ int runMainLoop(const QStringList& arguments) {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     AppForms forms;
     forms.create(arguments);
-    frmMain->show();
-    scheduleScreenshot();
+    if (ProgramEndRequested()) {
+        // Asked for while the forms were created: the loop ends at its first
+        // turn. It still runs once, so that the shut-down after it can show
+        // its own errors as at any end.
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    } else {
+        // A pending login shows the main window once it succeeds.
+        if (!LoginPending())
+            frmMain->show();
+        scheduleScreenshot();
+    }
     const int status = QCoreApplication::exec();
     forms.destroy();
     return status;

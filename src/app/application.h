@@ -19,9 +19,11 @@ public:
 bool installQtTranslation(QCoreApplication& app);
 
 // Creates the forms in their fixed order with arguments as the command line
-// (without the program name), shows the main window and runs the message
-// loop of the existing application object; destroys the forms (writing the
-// ini file) when the loop ends. Returns the loop's exit status.
+// (without the program name), shows the main window unless a login is
+// pending and runs the message loop of the existing application object;
+// destroys the forms (writing the ini file) when the loop ends. An end asked
+// for while the forms were created skips the showing, and the loop ends at
+// its first turn. Returns the loop's exit status.
 int runMainLoop(const QStringList& arguments);
 
 // Initialises the application and runs runMainLoop with the program's

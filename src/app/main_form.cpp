@@ -1,5 +1,6 @@
 #include "app/main_form.h"
 
+#include "app/program_end.h"
 #include "gis/viewer.h"
 #include "login/auth_user_form.h"
 #include "mapwindow/map_window.h"
@@ -15,7 +16,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -229,6 +229,12 @@ void TfrmMain::PlaceOnScreen(const QSize& size) {
     platform::centreOnScreen(this);
 }
 
+void TfrmMain::setVisible(bool visible) {
+    if (visible && (m_showingHeld || app::ProgramEndRequested()))
+        return;
+    QMainWindow::setVisible(visible);
+}
+
 void TfrmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (m_shownOnce)
@@ -245,10 +251,11 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    // Closing the main window ends the program, whatever else is still open.
-    // exit, not quit: quit first asks every window to close and gives up when
-    // one refuses, as the pending login box does.
+    // Closing the main window ends the program, whatever else is still open,
+    // also while the start-up is still loading its projects. Not through
+    // quit: that first asks every window to close and gives up when one
+    // refuses, as the pending login box does.
     QMainWindow::closeEvent(event);
     if (event->isAccepted())
-        QCoreApplication::exit(0);
+        app::RequestProgramEnd();
 }

@@ -59,6 +59,14 @@ public:
     // smaller) and centres it on the screen by its real outer size, wholly
     // inside that area.
     void PlaceOnScreen(const QSize& size);
+    // While held, showing the window does nothing. The start-up holds it while
+    // it creates the other forms, whose project loading lets events through:
+    // a login that succeeds meanwhile must not show a window whose other
+    // forms do not exist yet; the start-up shows it once they do. Once the
+    // program's end was asked for, showing does nothing either.
+    void HoldShowing(bool hold) { m_showingHeld = hold; }
+
+    void setVisible(bool visible) override;
 
     // --- Components -------------------------------------------------------
 
@@ -99,6 +107,7 @@ private:
     void tileMapWindows(bool sideBySide);
 
     bool m_shownOnce = false;
+    bool m_showingHeld = false;
 };
 
 // The main window; null before it is created and after it is gone.

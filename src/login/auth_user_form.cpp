@@ -221,6 +221,10 @@ TfrmAuthUser* ShowLoginIfDatabaseExists(QWidget* mainWindow, LoginResultWriter w
     return frmAuthUser;
 }
 
+bool LoginPending() {
+    return frmAuthUser && frmAuthUser->isPending();
+}
+
 void KeepLoginBoxCentered(QWidget* box, const QWidget* mainWindow) {
     if (!box || !mainWindow)
         return;

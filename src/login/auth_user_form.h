@@ -41,6 +41,8 @@ public:
     void bbtnCloseMainClick();
     // Hides the main window and brings the box back over its centre.
     void Timer1Timer();
+    // True until a login succeeded or the program's end was asked for here.
+    bool isPending() const { return !m_closing; }
 
     QLabel* Image1 = nullptr;
     QLabel* Label1 = nullptr;
@@ -80,6 +82,10 @@ extern QPointer<TfrmAuthUser> frmAuthUser;
 // auth_user.sqlite exists in the program folder; returns it, or null when the
 // file is absent (then there is no login).
 TfrmAuthUser* ShowLoginIfDatabaseExists(QWidget* mainWindow, LoginResultWriter writeLoginResult);
+
+// True while the login box waits for a login; the main window stays hidden
+// meanwhile.
+bool LoginPending();
 
 // Centres box over mainWindow when their centres (outer bounds, screen pixels)
 // differ by 10 pixels or more on either axis; smaller differences, or a null

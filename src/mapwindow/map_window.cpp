@@ -1,6 +1,7 @@
 #include "mapwindow/map_window.h"
 
 #include "app/main_form.h"
+#include "app/program_end.h"
 #include "gis/legend.h"
 #include "gis/scale_bar.h"
 #include "gis/viewer.h"
@@ -34,6 +35,7 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -235,10 +237,21 @@ TfrmChildGIS::TfrmChildGIS(int windowNo, QMdiArea* area) : m_windowNo(windowNo) 
 }
 
 TfrmChildGIS::~TfrmChildGIS() {
+    if (m_drawingStopped) {
+        // The release would report the view the opening set (and attach
+        // photos for it); the window is going, so no one is told.
+        const QSignalBlocker quiet(m_viewer);
+        m_drawingStopped.reset();
+    }
     // The legends and the scale bar go after the viewer; unbind them first.
     GIS_ControlLegendLayer->SetGIS_Viewer(nullptr);
     GIS_ControlLegendGroup->SetGIS_Viewer(nullptr);
     GIS_ControlScale1->SetGIS_Viewer(nullptr);
+}
+
+void TfrmChildGIS::StopDrawing() {
+    if (!m_drawingStopped)
+        m_drawingStopped = std::make_unique<TGIS_ViewerLock>(m_viewer);
 }
 
 TfrmChildGIS* TfrmChildGIS::otherWindow() const {
@@ -436,8 +449,11 @@ void TfrmChildGIS::FormCreate() {
             if (m_windowNo == 2)
                 HideProgress();
         });
+        // An end asked for earlier in the start-up (the progress reports of
+        // window 1's loading let the login box's exit through) leaves the
+        // project unopened.
         const QString argument = ParamStr(m_windowNo);
-        if (!argument.isEmpty() && QFileInfo(argument).isFile()) {
+        if (!argument.isEmpty() && QFileInfo(argument).isFile() && !app::ProgramEndRequested()) {
             QScopedValueRollback<int> loading(LoadingFromCommandLine, 1);
             openProject(argument);
         }

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
 class QComboBox;
 class QLineEdit;
 class QProgressBar;
@@ -25,6 +27,7 @@ class QTabWidget;
 class QToolButton;
 class TGIS_ControlLegend;
 class TGIS_ControlScale;
+class TGIS_ViewerLock;
 class TGIS_ViewerWnd;
 
 namespace platform {
@@ -46,6 +49,10 @@ public:
     TGIS_ViewerWnd* Viewer() const { return m_viewer; }
     // The other map window, null while it does not exist.
     TfrmChildGIS* otherWindow() const;
+    // The program is ending: the viewer draws nothing more until the window
+    // goes. An opening under way ends without its redraw of everything it
+    // read, which on a large layer would hold the end up.
+    void StopDrawing();
 
     // Width of the legend panel PanelLayerAll in pixels as the splitter gives
     // it: at least 1 (closed); setting 0 or less closes the panel.
@@ -144,6 +151,8 @@ private:
 
     const int m_windowNo;
     TGIS_ViewerWnd* m_viewer = nullptr;
+    // Held from StopDrawing until the window goes.
+    std::unique_ptr<TGIS_ViewerLock> m_drawingStopped;
     // The legend panel's width as set or dragged; a resize of the window
     // gives every change in size to the viewer and keeps this width.
     int m_legendWidth = 150;

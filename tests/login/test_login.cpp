@@ -3,6 +3,7 @@
 #include "message_box_catcher.h"
 #include "platform/error.h"
 #include "testsupport.h"
+#include "user_database.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -36,36 +37,6 @@ void recordMessage(QtMsgType type, const QMessageLogContext& context, const QStr
     }
     if (previousHandler)
         previousHandler(type, context, message);
-}
-
-struct UserRow {
-    QVariant username;
-    QVariant password;
-    QString displayname;
-};
-
-// Writes a user database as it is maintained outside the program.
-void writeUserDatabase(const QString& path, const std::vector<UserRow>& rows) {
-    const QString name = QStringLiteral("fixture_writer");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY(query.exec(QStringLiteral("CREATE TABLE T_user (id INTEGER PRIMARY KEY, "
-                                          "username TEXT, password TEXT, displayname TEXT, "
-                                          "section TEXT)")));
-        for (const UserRow& row : rows) {
-            QVERIFY(query.prepare(QStringLiteral("INSERT INTO T_user (username, password, "
-                                                 "displayname, section) VALUES (?, ?, ?, 'x')")));
-            query.addBindValue(row.username);
-            query.addBindValue(row.password);
-            query.addBindValue(row.displayname);
-            QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
 }
 
 const QString kInjectedName = QStringLiteral("x\" OR \"1\"=\"1");
@@ -281,6 +252,7 @@ private slots:
         QVERIFY(box);
         box->Timer1Timer();
         QVERIFY(!main.isVisible());
+        QVERIFY(LoginPending());
 
         QTest::keyClicks(box->editUsername, QStringLiteral("yamada"));
         QTest::keyClicks(box->maskeditPassword, QStringLiteral("pass1"));
@@ -294,6 +266,7 @@ private slots:
         QVERIFY(!panel2.contains(QStringLiteral("pass1")));
         QVERIFY(main.isVisible());
         QVERIFY(!box->isVisible());
+        QVERIFY(!LoginPending());
         QTRY_VERIFY(frmAuthUser.isNull());
         // No tick hides the main window any more.
         QTest::qWait(50);
@@ -330,6 +303,7 @@ private slots:
                  QStringLiteral("ユーザー名またはパスワードが異なっているようです"));
         QCOMPARE(writes, 0);
         QVERIFY(!frmAuthUser.isNull());
+        QVERIFY(LoginPending());
         QVERIFY(box->isVisible());
         QVERIFY(!main.isVisible());
         QCOMPARE(box->editUsername->text(), userName);
@@ -366,6 +340,7 @@ private slots:
         QTest::mouseClick(box->bbtnCloseMain, Qt::LeftButton);
         QVERIFY(!main.isVisible());
         QVERIFY(!box->isVisible());
+        QVERIFY(!LoginPending());
         QTRY_VERIFY(frmAuthUser.isNull());
     }
 
