@@ -157,7 +157,7 @@ void TestStartupMessages::undecodablePhotosToldOnce() {
         const QString copy = QDir(photos.path()).filePath(name);
         QVERIFY(QFile::copy(samplePhotos.filePath(name), copy));
         if (name.endsWith(QLatin1String(".jpg"))) {
-            testsupport::claimJpegSize(copy, 65000, 65000);
+            testsupport::claimJpegSize(copy, 24000, 18000);
             damaged << QFileInfo(name).completeBaseName();
         }
     }
