@@ -5,6 +5,7 @@
 #include "gis/layer_pixel.h"
 #include "gis/layer_vector.h"
 #include "gis/map_painter.h"
+#include "gis/photo_memory.h"
 #include "gis/photo_scheduler.h"
 #include "gis/photo_source.h"
 #include "gis/viewer.h"
@@ -130,6 +131,7 @@ private slots:
     void exceptionInADecodeIsTheFailure();
     void damagedPhotoCannotBeShown_data();
     void damagedPhotoCannotBeShown();
+    void decodeBudgetIsShared();
 };
 
 void TestGisPhotos::photosFollowTheVectors_data() {
@@ -554,6 +556,45 @@ void TestGisPhotos::damagedPhotoCannotBeShown_data() {
 // the program goes on.
 void TestGisPhotos::damagedPhotoCannotBeShown() {
     testsupport::verifyDamagedPhotoCannotBeShown();
+}
+
+// The decode budget is the program's: a share that does not fit beside the
+// others waits until one is given back, a cancel ends the wait, and a share
+// larger than the whole budget is refused at once.
+void TestGisPhotos::decodeBudgetIsShared() {
+    const qint64 most = gisphoto::DecodeBudgetBytes;
+    auto first = std::make_unique<gisphoto::DecodeReservation>(most * 2 / 3, nullptr);
+    QVERIFY(first->granted());
+    QCOMPARE(gisphoto::decodeMemoryStats().Held, most * 2 / 3);
+
+    const qint64 waitsBefore = gisphoto::decodeMemoryStats().Waits;
+    std::atomic<bool> granted{false};
+    std::thread second([&] {
+        const gisphoto::DecodeReservation share(most / 2, nullptr);
+        granted = share.granted();
+    });
+    // The second share is waiting (counted as such) and not given.
+    QVERIFY(QTest::qWaitFor([&] { return gisphoto::decodeMemoryStats().Waits > waitsBefore; }));
+    QVERIFY(!granted);
+    first.reset();
+    second.join();
+    QVERIFY(granted);
+
+    std::atomic<bool> cancel{false};
+    gisphoto::DecodeReservation held(most * 2 / 3, nullptr);
+    bool cancelledGranted = true;
+    std::thread waiting([&] {
+        const gisphoto::DecodeReservation share(most / 2, &cancel);
+        cancelledGranted = share.granted();
+    });
+    QVERIFY(QTest::qWaitFor([&] { return gisphoto::decodeMemoryStats().Waits > waitsBefore + 1; }));
+    cancel = true;
+    waiting.join();
+    QVERIFY(!cancelledGranted);
+
+    QVERIFY_THROWS_EXCEPTION(gisphoto::DecodeTooLarge,
+                             gisphoto::DecodeReservation(most + 1, nullptr));
+    QVERIFY(gisphoto::decodeMemoryStats().Most <= most);
 }
 
 QTEST_MAIN(TestGisPhotos)

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <cpl_conv.h>
 #include <gdal.h>
 
 #include <cstring>
@@ -309,6 +310,7 @@ QList<PhotoDamageCase> photoDamages() {
         {QStringLiteral("2147483647 px strips"), PhotoDamage::WidestStrips},
         {QStringLiteral("JPEG tiles claiming 24000 px"), PhotoDamage::LyingJpegTiles},
         {QStringLiteral("32768 px BigTIFF tile"), PhotoDamage::GiantBigTiffTile},
+        {QStringLiteral("32768 px tiles in the .ovr beside it"), PhotoDamage::GiantOvrTiles},
         {QStringLiteral("JPEG cut at 5 %"), PhotoDamage::JpegCutAt5},
         {QStringLiteral("JPEG cut in half"), PhotoDamage::JpegCutInHalf},
         {QStringLiteral("JPEG cut at 95 %"), PhotoDamage::JpegCutAt95},
@@ -353,6 +355,30 @@ QString writeDamagedPhoto(const QString& dir, PhotoDamage damage) {
             overview.setLong(323, 32768);
         }
         writeAll(path, bytes);
+        return path;
+    }
+    case PhotoDamage::GiantOvrTiles: {
+        const QString path = QDir(dir).filePath(QStringLiteral("external.tif"));
+        writeGdalTiff(path, busyPattern(1024, 1024),
+                      {"TILED=YES", "COMPRESS=DEFLATE", "BLOCKXSIZE=256", "BLOCKYSIZE=256"});
+        // Opened read-only, the TIFF gets its overviews in a file beside it.
+        GDALDatasetH ds = GDALOpen(QFile::encodeName(path).constData(), GA_ReadOnly);
+        const int levels[] = {2, 4};
+        CPLSetConfigOption("COMPRESS_OVERVIEW", "DEFLATE");
+        const bool built = ds && GDALBuildOverviews(ds, "AVERAGE", 2, levels, 0, nullptr, nullptr,
+                                                    nullptr) == CE_None;
+        CPLSetConfigOption("COMPRESS_OVERVIEW", nullptr);
+        if (ds)
+            GDALClose(ds);
+        if (!built || !QFile::exists(path + QStringLiteral(".ovr")))
+            fail(QStringLiteral("no overview file beside ") + path);
+        QByteArray bytes = readAll(path + QStringLiteral(".ovr"));
+        for (int level : {0, 1}) {
+            TiffPatch overview(bytes, level);
+            overview.setLong(322, 32768);
+            overview.setLong(323, 32768);
+        }
+        writeAll(path + QStringLiteral(".ovr"), bytes);
         return path;
     }
     case PhotoDamage::WideStrips:

@@ -27,6 +27,7 @@ enum class PhotoDamage {
     WidestStrips,        // the same 2,147,483,647 px wide, the largest width an int holds
     LyingJpegTiles,      // a tiled YCbCr TIFF whose JPEG tiles each claim 24,000 x 24,000 px
     GiantBigTiffTile,    // a BigTIFF of one deflate tile claiming 32,768 x 32,768 px
+    GiantOvrTiles,       // a sound TIFF whose overview file (.ovr) beside it claims 32,768 px tiles
     JpegCutAt5,          // a JPEG photo cut at 5 %, 50 % or 95 % of its length
     JpegCutInHalf,
     JpegCutAt95,
