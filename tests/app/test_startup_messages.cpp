@@ -8,14 +8,19 @@
 #include "aerial/sheet_geometry.h"
 #include "damaged_photo_view.h"
 #include "damaged_photos.h"
+#include "decoder_hold.h"
 #include "forms_fixture.h"
 #include "gis/layer_pixel.h"
+#include "gis/photo_scheduler.h"
 #include "gis/photo_source.h"
 #include "photo_layers.h"
 #include "util/progress_form.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -75,6 +80,25 @@ bool waitAtRest() {
         120000);
 }
 
+// The sheets an error "photos cannot be shown" names, sorted.
+QStringList namedSheets(const CaughtMessage& told) {
+    QStringList lines = told.text.split(QLatin1Char('\n'));
+    if (lines.takeFirst() != QStringLiteral("次の図郭の航空写真を表示できませんでした"))
+        return {};
+    QStringList named;
+    for (const QString& line : lines)
+        named << line.section(QStringLiteral(": "), 0, 0);
+    named.sort();
+    return named;
+}
+
+QStringList sheetsInView(const TGIS_ViewerWnd& viewer) {
+    QStringList numbers;
+    ListSheetNumbersInView(numbers, &viewer, QStringLiteral("図郭"), QStringLiteral("図郭No"));
+    numbers.sort();
+    return numbers;
+}
+
 // Waits until the viewers have settled and the messages of their photos are out.
 void settle() {
     QVERIFY(waitAtRest());
@@ -126,6 +150,7 @@ class TestStartupMessages : public QObject {
 private slots:
     void jpegFileTypeWithSamples();
     void errorBoxAboveProgressForm();
+    void undecodablePhotosToldOnce_data();
     void undecodablePhotosToldOnce();
     void craftedPhotosInEverySheet_data();
     void craftedPhotosInEverySheet();
@@ -180,49 +205,83 @@ void TestStartupMessages::errorBoxAboveProgressForm() {
     QVERIFY(!frmChildGIS2->GIS2->IsEmpty());
 }
 
-// Window 1's photos whose headers claim far more pixels than their files
-// hold: they are attached, the maps are drawn without them, and one error box
-// names them, not repeated when the view changes.
+void TestStartupMessages::undecodablePhotosToldOnce_data() {
+    QTest::addColumn<bool>("photosLate");
+    QTest::newRow("photos as they come") << false;
+    // Decoders held until both maps are drawn: the photos come late, as on a
+    // slow machine.
+    QTest::newRow("photos late") << true;
+}
+
+// Window 1's sheets, every other one a photo whose header claims far more
+// pixels than its file holds (it is attached and cannot be decoded), the
+// others a sound photo whose world file gives a pixel size of 0 (it is
+// refused when attached): the maps are drawn without them, and one error box
+// names every sheet of the view, whenever the photos come, not repeated when
+// the view changes.
 void TestStartupMessages::undecodablePhotosToldOnce() {
+    QFETCH(bool, photosLate);
     testsupport::TempProgramFolder folder;
     QTemporaryDir photos;
     const QDir samplePhotos(sample(QStringLiteral("2015/photo")));
-    QStringList damaged;
-    for (const QString& name : samplePhotos.entryList(QDir::Files)) {
+    QStringList undecodable, refused;
+    for (const QString& name : samplePhotos.entryList({QStringLiteral("*.jpg")}, QDir::Files)) {
+        const QString base = QFileInfo(name).completeBaseName();
+        const QString world = base + QStringLiteral(".jgw");
         const QString copy = QDir(photos.path()).filePath(name);
         QVERIFY(QFile::copy(samplePhotos.filePath(name), copy));
-        if (name.endsWith(QLatin1String(".jpg"))) {
+        if (undecodable.size() <= refused.size()) {
+            QVERIFY(QFile::copy(samplePhotos.filePath(world), QDir(photos.path()).filePath(world)));
             testsupport::claimJpegSize(copy, 24000, 18000);
-            damaged << QFileInfo(name).completeBaseName();
+            undecodable << base;
+        } else {
+            fixture::writeText(QDir(photos.path()).filePath(world), "0\n0\n0\n0\n-7000\n-29000\n");
+            refused << base;
         }
     }
     writeStarterIni(folder, QStringLiteral("JPG"), photos.path());
     MessageBoxCatcher catcher;
     app::AppForms forms;
-    QVERIFY(openSamples(forms));
-    TGIS_ViewerWnd* viewer = MapWindow(1)->Viewer();
+    TGIS_ViewerWnd* viewer = nullptr;
+    {
+        std::optional<testsupport::DecoderHold> hold;
+        if (photosLate)
+            hold.emplace();
+        forms.create({sample(QStringLiteral("2015/town_2015.ttkgp")),
+                      sample(QStringLiteral("2024/town_2024.ttkproject"))});
+        frmMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmMain));
+        viewer = MapWindow(1)->Viewer();
+        if (photosLate) {
+            // Both maps drawn, window 1's photos asked for and none decoded:
+            // nothing is told while the view's photos are not all known.
+            QVERIFY(QTest::qWaitFor([viewer] {
+                return !MapWindow(2)->Viewer()->MapPicture().isNull() &&
+                       !viewer->MapPicture().isNull() && viewer->PhotoScheduler().busy();
+            }));
+            QVERIFY(aerial::InViewMessageWaiting(viewer));
+            QCOMPARE(catcher.messages().size(), size_t(0));
+        }
+    }
     QVERIFY(waitAtRest());
 
     QCOMPARE(catcher.messages().size(), size_t(1));
     const CaughtMessage& told = catcher.messages()[0];
     QCOMPARE(told.icon, QMessageBox::Critical);
-    QStringList lines = told.text.split(QLatin1Char('\n'));
-    QVERIFY2(lines.size() >= 2, qPrintable(told.text));
-    QCOMPARE(lines.takeFirst(), QStringLiteral("次の図郭の航空写真を表示できませんでした"));
-    // Every photo of the view that could not be shown is named, and only those.
-    QStringList named, unshown;
-    for (const QString& line : lines)
-        named << line.section(QStringLiteral(": "), 0, 0);
+    // Every sheet of the view is named, those refused and those undecodable.
+    const QStringList inView = sheetsInView(*viewer);
+    QCOMPARE(namedSheets(told), inView);
+    QStringList unshown;
     for (TGIS_Layer* layer : viewer->Items())
         if (auto* photo = dynamic_cast<TGIS_LayerPixel*>(layer))
             if (photo->Source() && !photo->Source()->failure().isEmpty())
                 unshown << layer->Name();
-    named.sort();
-    unshown.sort();
+    for (const QString& sheet : inView)
+        QVERIFY2(undecodable.contains(sheet) ? unshown.contains(sheet) : refused.contains(sheet),
+                 qPrintable(sheet));
+    QVERIFY(std::any_of(inView.begin(), inView.end(),
+                        [&](const QString& sheet) { return refused.contains(sheet); }));
     QVERIFY(!unshown.isEmpty());
-    QCOMPARE(named, unshown);
-    for (const QString& sheet : named)
-        QVERIFY2(damaged.contains(sheet), qPrintable(sheet));
     // The vectors are drawn where no photo shows.
     const QImage picture = viewer->MapPicture().convertToFormat(QImage::Format_RGB32);
     int drawn = 0;
@@ -238,29 +297,6 @@ void TestStartupMessages::undecodablePhotosToldOnce() {
     QCOMPARE(catcher.messages().size(), size_t(1));
     forms.destroy();
 }
-
-namespace {
-
-// The sheets an error "photos cannot be shown" names, sorted.
-QStringList namedSheets(const CaughtMessage& told) {
-    QStringList lines = told.text.split(QLatin1Char('\n'));
-    if (lines.takeFirst() != QStringLiteral("次の図郭の航空写真を表示できませんでした"))
-        return {};
-    QStringList named;
-    for (const QString& line : lines)
-        named << line.section(QStringLiteral(": "), 0, 0);
-    named.sort();
-    return named;
-}
-
-QStringList sheetsInView(const TGIS_ViewerWnd& viewer) {
-    QStringList numbers;
-    ListSheetNumbersInView(numbers, &viewer, QStringLiteral("図郭"), QStringLiteral("図郭No"));
-    numbers.sort();
-    return numbers;
-}
-
-} // namespace
 
 void TestStartupMessages::craftedPhotosInEverySheet_data() {
     using testsupport::PhotoDamage;

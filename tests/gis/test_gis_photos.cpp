@@ -11,6 +11,7 @@
 #include "gis/viewer.h"
 
 #include "damaged_photo_view.h"
+#include "decoder_hold.h"
 
 #include <QtTest>
 
@@ -72,36 +73,7 @@ int openPhotoFiles(const QString& dir) {
     return count;
 }
 
-// Holds every decoder thread on a blocking task until released (at the
-// latest when it goes out of scope), so that a test knows that no decode
-// starts meanwhile.
-class DecoderHold {
-public:
-    DecoderHold() : m_threads(gisphoto::decoders().maxThreadCount()) {
-        for (int i = 0; i < m_threads; ++i)
-            gisphoto::decoders().start([gate = m_gate] { gate->acquire(); });
-    }
-    ~DecoderHold() { releaseAll(); }
-    DecoderHold(const DecoderHold&) = delete;
-    DecoderHold& operator=(const DecoderHold&) = delete;
-
-    // Lets one held thread go on.
-    void releaseOne() {
-        if (m_released < m_threads) {
-            ++m_released;
-            m_gate->release();
-        }
-    }
-    void releaseAll() {
-        m_gate->release(m_threads - m_released);
-        m_released = m_threads;
-    }
-
-private:
-    const int m_threads;
-    int m_released = 0;
-    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
-};
+using testsupport::DecoderHold;
 
 bool waitComplete(TGIS_ViewerWnd& viewer) {
     QElapsedTimer clock;
