@@ -1,6 +1,8 @@
 #include "gis/jpeg_header.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace gisphoto {
 
@@ -73,10 +75,57 @@ bool readJpegFrame(VSILFILE* file, uint64_t start, uint64_t end, JpegFrame& fram
             return true;
         } else if (marker == 0xD9) {
             return false;
+        } else if (marker == 0xE1 && frame.exifStart == 0 && length >= 8) {
+            unsigned char name[6];
+            if (VSIFReadL(name, 1, 6, file) == 6 && std::memcmp(name, "Exif\0\0", 6) == 0) {
+                frame.exifStart = at + 10;
+                frame.exifLength = length - 8;
+            }
         }
         at += 2 + length;
     }
     return false;
+}
+
+bool exifThumbnail(VSILFILE* file, const JpegFrame& frame, uint64_t& offset, uint64_t& length,
+                   bool& inside) {
+    inside = true;
+    if (frame.exifStart == 0 || frame.exifLength < 8)
+        return false;
+    std::vector<unsigned char> tiff(frame.exifLength);
+    if (VSIFSeekL(file, frame.exifStart, SEEK_SET) != 0 ||
+        VSIFReadL(tiff.data(), 1, tiff.size(), file) != tiff.size())
+        return false;
+    const bool little = tiff[0] == 'I';
+    const auto u16 = [&](uint64_t at) -> uint64_t {
+        if (at + 2 > tiff.size())
+            return 0;
+        return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at + 1] | tiff[at] << 8;
+    };
+    const auto u32 = [&](uint64_t at) -> uint64_t {
+        return little ? u16(at) | u16(at + 2) << 16 : u16(at + 2) | u16(at) << 16;
+    };
+    // The second directory (the thumbnail's) follows the first.
+    const uint64_t first = u32(4);
+    if (first == 0 || first + 2 > tiff.size())
+        return false;
+    const uint64_t ifd = u32(first + 2 + 12 * u16(first));
+    if (ifd == 0 || ifd + 2 > tiff.size())
+        return false;
+    uint64_t at = 0, bytes = 0;
+    const uint64_t count = u16(ifd);
+    for (uint64_t e = ifd + 2; e + 12 <= tiff.size() && e < ifd + 2 + 12 * count; e += 12) {
+        if (u16(e) == 0x0201)
+            at = u32(e + 8);
+        else if (u16(e) == 0x0202)
+            bytes = u32(e + 8);
+    }
+    if (at == 0 || bytes == 0)
+        return false;
+    inside = at <= tiff.size() && bytes <= tiff.size() - at;
+    offset = frame.exifStart + at;
+    length = bytes;
+    return true;
 }
 
 } // namespace gisphoto

@@ -33,8 +33,8 @@ std::optional<JpegTiles> JpegTiles::of(GDALDatasetH ds, const QByteArray& path) 
     if (tiles.m_tileW % 8 != 0 || tiles.m_tileH % 8 != 0 || tiles.m_tileW <= 0 ||
         tiles.m_tileH <= 0 || tiles.m_tileW >= tiles.m_width)
         return std::nullopt;
-    tiles.m_across = (tiles.m_width + tiles.m_tileW - 1) / tiles.m_tileW;
-    const int down = (tiles.m_height + tiles.m_tileH - 1) / tiles.m_tileH;
+    tiles.m_across = int((qint64(tiles.m_width) + tiles.m_tileW - 1) / tiles.m_tileW);
+    const int down = int((qint64(tiles.m_height) + tiles.m_tileH - 1) / tiles.m_tileH);
     // The tile count comes from the header: the table is bounded before it is made.
     if (qint64(tiles.m_across) * down * qint64(sizeof(Tile)) > DecodeBudgetBytes)
         return std::nullopt;
@@ -74,7 +74,7 @@ QImage JpegTiles::decodeCopy(int factor, const std::atomic<bool>* cancel) const 
         largest = std::max<qint64>(largest, qint64(tile.size));
     const qint64 tileBytes = largest + tables.size() + qint64(tileCols) * tileRows * 4 * 2;
     const auto read = [&](int y0, int y1, uint8_t* strip, int lw, int rows) {
-        for (int ty = y0 / m_tileH; ty * m_tileH < y1; ++ty) {
+        for (int ty = y0 / m_tileH; qint64(ty) * m_tileH < y1; ++ty) {
             const int row0 = ty * tileRows - y0 / sample; // first strip row of the tile
             const int n = std::min(tileRows, rows - row0);
             for (int tx = 0; tx < m_across; ++tx) {

@@ -34,6 +34,21 @@ void checkJpeg(VSILFILE* file, PhotoDemand& demand) {
     const uint64_t rows = uint64_t(frame.width) * 4 * 16 * frame.vMax * 2;
     demand.decoderBytes = std::max(rows, frame.coefficientBytes());
     demand.holdsWholeImage = frame.coefficientBytes() != 0;
+    // The Exif thumbnail, which GDAL reads as the photo's smallest overview,
+    // is an image of its own: it lies inside its segment and its data holds
+    // the size its header states.
+    uint64_t at = 0, bytes = 0;
+    bool inside = true;
+    if (!exifThumbnail(file, frame, at, bytes, inside))
+        return;
+    JpegFrame thumbnail;
+    if (!inside || (readJpegFrame(file, at, at + bytes, thumbnail) && thumbnail.huffman &&
+                    (at + bytes - thumbnail.dataStart) * 8 < thumbnail.mcus())) {
+        demand.problem = QStringLiteral(
+            "埋め込まれた縮小画像の大きさがファイルの内容と合いません（ファイルが壊れています）");
+        return;
+    }
+    demand.decoderBytes = std::max(demand.decoderBytes, thumbnail.coefficientBytes());
 }
 
 // A TIFF (the photo or its overviews) checked into `demand`; false when the

@@ -235,8 +235,8 @@ QString writeHugeJpeg(const QString& dir, quint16 claimed) {
 
 } // namespace
 
-bool writeTiff(const QString& path, const QImage& image, std::vector<const char*> options,
-               const double* geoTransform) {
+bool writeGdalImage(const QString& path, const char* driver, const QImage& image,
+                    std::vector<const char*> options, const double* geoTransform) {
     const int w = image.width(), h = image.height();
     GDALAllRegister();
     GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 3, GDT_Byte, nullptr);
@@ -255,13 +255,18 @@ bool writeTiff(const QString& path, const QImage& image, std::vector<const char*
     if (geoTransform)
         GDALSetGeoTransform(mem, const_cast<double*>(geoTransform));
     options.push_back(nullptr);
-    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("GTiff"), QFile::encodeName(path), mem,
+    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName(driver), QFile::encodeName(path), mem,
                                       FALSE, const_cast<char**>(options.data()), nullptr, nullptr);
     GDALClose(mem);
     if (!out)
         return false;
     GDALClose(out);
     return true;
+}
+
+bool writeTiff(const QString& path, const QImage& image, std::vector<const char*> options,
+               const double* geoTransform) {
+    return writeGdalImage(path, "GTiff", image, std::move(options), geoTransform);
 }
 
 bool writeYCbCrTiff(const QString& path, const QImage& image, int blockSize,
@@ -316,6 +321,7 @@ QList<PhotoDamageCase> photoDamages() {
         {QStringLiteral("JPEG cut at 95 %"), PhotoDamage::JpegCutAt95},
         {QStringLiteral("JPEG data overwritten"), PhotoDamage::JpegOverwritten},
         {QStringLiteral("20000 px progressive JPEG"), PhotoDamage::TooLargeProgressive, true, true},
+        {QStringLiteral("Exif thumbnail claiming 60000 px"), PhotoDamage::LyingExifThumbnail},
         {QStringLiteral("world file NaN"), PhotoDamage::WorldNaN, false},
         {QStringLiteral("world file infinite"), PhotoDamage::WorldInfinite, false},
         {QStringLiteral("world file pixel size 0"), PhotoDamage::WorldZero, false},
@@ -431,6 +437,26 @@ QString writeDamagedPhoto(const QString& dir, PhotoDamage damage) {
         // As many bytes as such a photo's first scan takes at least.
         QByteArray bytes = readAll(path);
         bytes.append(QByteArray(400000, '\0'));
+        writeAll(path, bytes);
+        return path;
+    }
+    case PhotoDamage::LyingExifThumbnail: {
+        // GDAL writes the thumbnail into the Exif segment; its frame is the
+        // second one of the file.
+        const QString path = QDir(dir).filePath(QStringLiteral("thumbnail.jpg"));
+        writeGdalImage(path, "JPEG", busyPattern(512, 512),
+                       {"EXIF_THUMBNAIL=YES", "THUMBNAIL_WIDTH=64", "THUMBNAIL_HEIGHT=64"});
+        writeAll(QDir(dir).filePath(QStringLiteral("thumbnail.jgw")),
+                 "0.125\n0\n0\n-0.125\n0.0625\n63.9375\n");
+        QByteArray bytes = readAll(path);
+        const qsizetype thumbnail = bytes.indexOf("\xFF\xD8", 2);
+        const qsizetype frame = bytes.indexOf("\xFF\xC0", thumbnail);
+        if (thumbnail < 0 || frame < 0 || frame > bytes.indexOf("\xFF\xD9", thumbnail))
+            fail(QStringLiteral("no Exif thumbnail in ") + path);
+        for (int at : {5, 7}) {
+            bytes[frame + at] = char(60000 >> 8);
+            bytes[frame + at + 1] = char(60000 & 0xFF);
+        }
         writeAll(path, bytes);
         return path;
     }

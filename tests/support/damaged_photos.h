@@ -33,6 +33,7 @@ enum class PhotoDamage {
     JpegCutAt95,
     JpegOverwritten,     // a JPEG photo with 2.5 KB of its image data overwritten by random bytes
     TooLargeProgressive, // a progressive JPEG of 20,000 x 20,000 px: more than the decode budget
+    LyingExifThumbnail,  // a JPEG whose Exif thumbnail claims 60,000 x 60,000 px
     WorldNaN,            // a sound photo whose world file gives NaN, infinite, 0, 1e300 or
     WorldInfinite,       // 1e-300 as its pixel size
     WorldZero,
@@ -48,6 +49,12 @@ struct PhotoDamageCase {
     bool opens = true;
     bool tooLarge = false; // sound, but its decode needs more than the decode budget
 };
+
+// Writes `image` (3 bands) through GDAL's driver (GDAL's short name) with the
+// creation options given, with the geotransform when one is given. False
+// when GDAL wrote nothing.
+bool writeGdalImage(const QString& path, const char* driver, const QImage& image,
+                    std::vector<const char*> options, const double* geoTransform = nullptr);
 
 // Writes `image` (3 bands) as a TIFF through GDAL with the creation options
 // given, with the geotransform's GeoTIFF tags when one is given. False when
