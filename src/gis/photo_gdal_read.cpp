@@ -26,11 +26,12 @@ QImage readRgba(GDALDatasetH ds, double x0, double y0, double x1, double y1, int
     const int xsize = std::max(1, std::min(width - xoff, static_cast<int>(std::ceil(x1)) - xoff));
     const int ysize = std::max(1, std::min(height - yoff, static_cast<int>(std::ceil(y1)) - yoff));
     const BandLayout layout(ds);
-    // The window, GDAL's strip of it at the overview read (the window's
-    // width, a block high) and the blocks being decoded.
+    // GDAL's strip of the window (the window's width, a block high) and the
+    // blocks being decoded: what the file makes the read hold. The picture
+    // itself is the size the caller asks for (a view, a printed map).
     int blockW = 0, blockH = 0;
     GDALGetBlockSize(GDALGetRasterBand(ds, 1), &blockW, &blockH);
-    const double need = double(w) * h * 4 + double(xsize) * std::max(1, blockH) * 4 + decoderBytes;
+    const double need = double(xsize) * std::max(1, blockH) * 4 + decoderBytes;
     if (need > double(DecodeBudgetBytes))
         throw DecodeTooLarge();
     const DecodeReservation reserved(static_cast<qint64>(need), cancel);

@@ -31,8 +31,8 @@ struct BandLayout {
 
 // Reads the fractional source window into an RGBA8888 image of size w x h;
 // a null image when the read failed (GDAL or its decoder reported an error)
-// or was cancelled. The image and GDAL's work, with `decoderBytes` for the
-// blocks being decoded, are set aside from the decode budget first.
+// or was cancelled. GDAL's work, with `decoderBytes` for the blocks being
+// decoded, is set aside from the decode budget first.
 QImage readRgba(GDALDatasetH ds, double x0, double y0, double x1, double y1, int w, int h,
                 GDALRIOResampleAlg resampling, qint64 decoderBytes,
                 const std::atomic<bool>* cancel);

@@ -8,12 +8,14 @@
 namespace gisphoto {
 
 // Memory all photo decodes of the program together may hold for decoding
-// (their strips, copies and windows being made, the decoded blocks of the
-// file being read), whatever the photo files say. A decode sets its share
-// aside before it allocates anything and waits while the others hold the
-// rest; one that would need more than the whole of it cannot be shown.
-// Kept apart from it: the finished copies (CopyBudgetBytes) and GDAL's block
-// cache (RasterCacheBytes).
+// (the strips and copies being made, GDAL's strip of a window being read,
+// the decoded blocks of the file or a JPEG's coefficients), whatever the
+// photo files say. A decode sets its share aside before it allocates
+// anything and waits while the others hold the rest; one that would need
+// more than the whole of it cannot be shown. Kept apart from it: the
+// finished copies (CopyBudgetBytes), GDAL's block cache (RasterCacheBytes)
+// and the pictures the viewers and the printer ask for, whose size is
+// theirs, not the file's.
 constexpr qint64 DecodeBudgetBytes = 384LL << 20;
 
 // A decode that would need more than DecodeBudgetBytes on its own.
