@@ -11,6 +11,7 @@
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 
 #include <QCoreApplication>
@@ -194,10 +195,34 @@ GDALDatasetH Source::acquire() {
     return m_dataset;
 }
 
+namespace {
+
+// What tells a file from the same file changed or replaced: its size, inode
+// and change times. Empty when it cannot be read.
+QByteArray fileIdentity(const QByteArray& path) {
+    VSIStatBufL stat;
+    if (VSIStatL(path.constData(), &stat) != 0)
+        return {};
+    return QByteArray::number(qint64(stat.st_size)) + ' ' +
+           QByteArray::number(quint64(stat.st_ino)) + ' ' +
+           QByteArray::number(qint64(stat.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qint64(stat.st_mtim.tv_nsec)) + ' ' +
+           QByteArray::number(qint64(stat.st_ctim.tv_sec)) + '.' +
+           QByteArray::number(qint64(stat.st_ctim.tv_nsec));
+}
+
+} // namespace
+
 bool Source::checkHeader() {
-    if (m_checked)
+    // A file changed or replaced by another program since it was checked is
+    // checked again, and read afresh.
+    const QByteArray identity = fileIdentity(m_path);
+    if (m_checked && identity == m_checkedIdentity)
         return true;
+    if (m_checked)
+        closeFile();
     m_checked = true;
+    m_checkedIdentity = identity;
     // The check reads through a descriptor of its own, for a moment.
     FileAdmission admission(1, this);
     const PhotoDemand demand = checkPhotoFile(m_path);

@@ -155,7 +155,7 @@ private:
     void init(GDALDatasetH dataset);
     // False, with the failure kept, when the header claims more than the file
     // holds or its decoding more than the decode budget; checked at the
-    // first read only.
+    // first read, and again when the file has changed since.
     bool checkHeader();
     void fail(const QString& why);
     bool failed() const;
@@ -185,6 +185,7 @@ private:
     bool m_holdsWholeImage = false;   // the file is closed after each read
     GDALDatasetH m_dataset = nullptr; // guarded by m_mutex
     bool m_checked = false;           // header checked against the file; guarded by m_mutex
+    QByteArray m_checkedIdentity;     // the file as it was then; guarded by m_mutex
     mutable std::mutex m_failureMutex;
     QString m_failure; // guarded by m_failureMutex
 };

@@ -104,6 +104,7 @@ private slots:
     void damagedPhotoCannotBeShown_data();
     void damagedPhotoCannotBeShown();
     void decodeBudgetIsShared();
+    void fileChangedSinceCheckedIsCheckedAgain();
 };
 
 void TestGisPhotos::photosFollowTheVectors_data() {
@@ -567,6 +568,33 @@ void TestGisPhotos::decodeBudgetIsShared() {
     QVERIFY_THROWS_EXCEPTION(gisphoto::DecodeTooLarge,
                              gisphoto::DecodeReservation(most + 1, nullptr));
     QVERIFY(gisphoto::decodeMemoryStats().Most <= most);
+}
+
+// A photo read soundly, then rewritten in place by another program with a
+// header claiming giant tiles: the next read checks it again and refuses it,
+// instead of decoding what the new header claims.
+void TestGisPhotos::fileChangedSinceCheckedIsCheckedAgain() {
+    QTemporaryDir dir, other;
+    const QString path = writePhoto(dir.path(), QStringLiteral("x"), true, 256, 256, 0, 256, 5);
+    QVERIFY(!path.isEmpty());
+    auto layer = photoLayer(path, QStringLiteral("x"));
+    layer->Open();
+    const std::shared_ptr<gisphoto::Source> source = layer->Source();
+    QVERIFY(!source->render(layer->Extent(), QSize(256, 256), {}).Image.isNull());
+
+    QFile crafted(
+        testsupport::writeDamagedPhoto(other.path(), testsupport::PhotoDamage::GiantDeflateTile));
+    QVERIFY(crafted.open(QIODevice::ReadOnly));
+    QFile photo(path);
+    QVERIFY(photo.open(QIODevice::ReadWrite));
+    QVERIFY(photo.write(crafted.readAll()) > 0);
+    photo.close();
+    gisphoto::dropKeptCopies();
+    QVERIFY(source->render({0, 0, 128, 128}, QSize(256, 256), {}).Image.isNull());
+    QCOMPARE(
+        source->failure(),
+        QStringLiteral("タイルの大きさがそのデータの量と合いません（ファイルが壊れています）"));
+    QVERIFY(testsupport::peakMemoryBytes() < testsupport::DamagedPhotoMemoryBound);
 }
 
 QTEST_MAIN(TestGisPhotos)
