@@ -393,6 +393,9 @@ int main(int argc, char** argv) {
                 layers, tour.files, gisphoto::MaxOpenFiles, tour.photosMs);
     std::printf("files open at the end: %d photo files, %d descriptors in all\n", openFiles().first,
                 openFiles().second);
+    const gisphoto::DecodeMemoryStats budget = gisphoto::decodeMemoryStats();
+    std::printf("decode budget %lld MB: at most %.1f MB set aside at once, %lld decodes waited\n",
+                gisphoto::DecodeBudgetBytes >> 20, budget.Most / 1048576.0, budget.Waits);
     std::printf("photos: %d sheets of %s per window, %d cores, viewers %d x %d at %d dpi\n",
                 photoFiles / 2, qPrintable(root), QThread::idealThreadCount(), ViewWidth,
                 ViewHeight, w1.viewer.logicalDpiX());

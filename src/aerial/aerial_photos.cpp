@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 namespace aerial {
 
@@ -196,25 +197,36 @@ QString unshownSheetsMessage(const QStringList& lines) {
            lines.join(QLatin1Char('\r'));
 }
 
+// Sheets whose photos cannot be shown, each with its line of the message
+// ("sheet: reason"), by a key that tells the photo and the reason apart.
+using UnshownPhotos = std::map<QString, QString>;
+
 // The messages of the in-view flow. That flow runs inside the viewer's
 // extent change, which comes from show, resize and paint handling and from
 // the event pumping of a project being opened: a modal box there would run a
 // nested event loop under widgets half way through their work. A message is
 // therefore kept here and shown from the event loop once the view has been
-// still for a moment, the window is on screen, no mouse button is held (a
+// still for a moment, its picture is complete (every photo of the view drawn
+// or known not to show), the window is on screen, no mouse button is held (a
 // drag is not cut short) and no modal box and no start-up loading is under
-// way. A message whose cause (the window's settings, the sheets in view) is
-// the one of the last message is dropped; a newer message replaces one still
-// waiting (a message waits while the timer runs). Lives as a child of its
-// viewer.
+// way.
+// Two kinds of message wait here. The photos that cannot be shown (refused
+// when attached, or failed in decoding) gather into one message until it is
+// shown, so that one view gives one box naming them all; each photo is named
+// once for each reason. Any other message replaces one still waiting, and is
+// dropped when its cause (the window's settings, the sheets in view) is the
+// one of the last. Lives as a child of its viewer.
 class InViewNotice : public QObject {
     // With its own meta-object the lookup below finds this class only, not
     // any other child of the viewer.
     Q_OBJECT
 public:
     static InViewNotice& of(TGIS_ViewerWnd* viewer) {
-        auto* notice = viewer->findChild<InViewNotice*>(QString(), Qt::FindDirectChildrenOnly);
+        auto* notice = find(viewer);
         return notice ? *notice : *new InViewNotice(viewer);
+    }
+    static InViewNotice* find(const TGIS_ViewerWnd* viewer) {
+        return viewer->findChild<InViewNotice*>(QString(), Qt::FindDirectChildrenOnly);
     }
 
     void post(platform::MessageKind kind, const QString& text, const QString& cause) {
@@ -224,9 +236,23 @@ public:
         m_lastCause = fullCause;
         m_kind = kind;
         m_text = text;
-        m_textTellsPhotos = false;
         m_timer.start(kQuietMs);
     }
+
+    // Sheets refused when attached, or photos failed in decoding.
+    void tellUnshown(const UnshownPhotos& photos) {
+        bool found = false;
+        for (const auto& [key, line] : photos) {
+            if (m_toldPhotos.count(key) || m_untoldPhotos.count(key))
+                continue;
+            m_untoldPhotos.emplace(key, line);
+            found = true;
+        }
+        if (found)
+            m_timer.start(kQuietMs);
+    }
+
+    bool waiting() const { return !m_text.isEmpty() || !m_untoldPhotos.empty(); }
 
 private:
     static constexpr int kQuietMs = 250;
@@ -238,71 +264,84 @@ private:
         // picture that tried to decode it is complete.
         connect(viewer, &TGIS_ViewerWnd::PictureCompleteEvent, this,
                 [this] { reportUndecodedPhotos(); });
+        // The view still moving: what waits is told once it rests.
+        connect(viewer, &TGIS_ViewerWnd::VisibleExtentChangeEvent, this, [this] {
+            if (waiting())
+                m_timer.start(kQuietMs);
+        });
     }
 
-    // The photos of the viewer that opened but cannot be shown, each named
-    // once for each reason it gave. Photos found while their message waits
-    // join it, so that a message replaced before it was shown loses none.
     void reportUndecodedPhotos() {
-        bool found = false;
+        UnshownPhotos failed;
         for (TGIS_Layer* layer : m_viewer->Items()) {
             auto* pixel = dynamic_cast<TGIS_LayerPixel*>(layer);
             const std::shared_ptr<gisphoto::Source> source = pixel ? pixel->Source() : nullptr;
             const QString why = source ? source->failure() : QString();
-            if (why.isEmpty())
-                continue;
-            const QString key = pixel->Path() + QChar(0x1e) + why;
-            if (m_toldPhotos.count(key) || m_untoldPhotos.count(key))
-                continue;
-            m_untoldPhotos.emplace(key, layer->Name() + QStringLiteral(": ") + why);
-            found = true;
+            if (!why.isEmpty())
+                failed.emplace(pixel->Path() + QChar(0x1e) + why,
+                               layer->Name() + QStringLiteral(": ") + why);
         }
-        const bool waiting = m_timer.isActive() && m_textTellsPhotos;
-        if (m_untoldPhotos.empty() || (!found && waiting))
-            return;
-        QStringList lines;
-        for (const auto& [key, line] : m_untoldPhotos)
-            lines << line;
-        post(platform::MessageKind::Error, unshownSheetsMessage(lines), lines.join(QChar(0x1f)));
-        m_textTellsPhotos = true;
+        tellUnshown(failed);
     }
 
     bool ready() const {
         return m_viewer->window()->isVisible() && !m_viewer->IsLocked() &&
-               !QApplication::activeModalWidget() && LoadingFromCommandLine == 0 &&
-               QApplication::mouseButtons() == Qt::NoButton;
+               m_viewer->IsPictureComplete() && !QApplication::activeModalWidget() &&
+               LoadingFromCommandLine == 0 && QApplication::mouseButtons() == Qt::NoButton;
     }
 
     void deliver() {
+        if (!waiting())
+            return;
         if (!ready()) {
             m_timer.start(kQuietMs);
             return;
         }
-        if (m_textTellsPhotos) {
-            for (const auto& [key, line] : m_untoldPhotos)
+        // One box a turn; the box runs an event loop that may take the
+        // viewer, and this, away.
+        platform::MessageKind kind = m_kind;
+        QString text;
+        if (!m_text.isEmpty()) {
+            text = std::exchange(m_text, QString());
+            if (!m_untoldPhotos.empty())
+                m_timer.start(kQuietMs);
+        } else {
+            kind = platform::MessageKind::Error;
+            QStringList lines;
+            for (const auto& [key, line] : m_untoldPhotos) {
+                lines << line;
                 m_toldPhotos.insert(key);
+            }
             m_untoldPhotos.clear();
-            m_textTellsPhotos = false;
+            lines.sort(); // by sheet
+            text = unshownSheetsMessage(lines);
         }
-        // The box runs an event loop that may take the viewer, and this, away.
-        const QString text = m_text;
-        platform::showMessage(m_kind, text);
+        platform::showMessage(kind, text);
     }
 
     TGIS_ViewerWnd* m_viewer;
     QTimer m_timer;
     QString m_lastCause;
-    // Photos that cannot be shown, by path and reason: told in a box, and
+    // Photos that cannot be shown, by photo and reason: told in a box, and
     // found but not told yet (with their line of the message).
     std::set<QString> m_toldPhotos;
-    std::map<QString, QString> m_untoldPhotos;
-    bool m_textTellsPhotos = false; // the waiting message is the one of m_untoldPhotos
+    UnshownPhotos m_untoldPhotos;
     platform::MessageKind m_kind = platform::MessageKind::Plain;
-    QString m_text;
+    QString m_text; // the other message waiting; empty when none
 };
 
-QString attachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers, const QString& folder,
-                          const PhotoStyle& style, TGIS_ViewerWnd* viewer, bool clearFirst);
+UnshownPhotos attachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers,
+                                const QString& folder, const PhotoStyle& style,
+                                TGIS_ViewerWnd* viewer, bool clearFirst,
+                                const QHash<QString, TGIS_Extent>& sheets);
+
+// The message of refused sheets, one line each in the order of their keys.
+QString unshownSheetsMessage(const UnshownPhotos& photos) {
+    QStringList lines;
+    for (const auto& [key, line] : photos)
+        lines << line;
+    return unshownSheetsMessage(lines);
+}
 
 void attachSheetsInView(int windowNo, TGIS_ViewerWnd* viewer, bool attach) {
     WindowPhotoSettings s;
@@ -330,10 +369,13 @@ void attachSheetsInView(int windowNo, TGIS_ViewerWnd* viewer, bool attach) {
                             cause);
                 return;
             }
-            const QString refused = attachPhotoSheets(kind, numbers, s.folder, s.style(s.viewLimit),
-                                                      viewer, s.clearFirst);
-            if (!refused.isEmpty())
-                notice.post(platform::MessageKind::Error, refused, cause);
+            // A refusal is told again once the settings change.
+            UnshownPhotos refused;
+            for (auto& [key, line] : attachPhotoSheets(
+                     kind, numbers, s.folder, s.style(s.viewLimit), viewer, s.clearFirst,
+                     SheetExtentsInView(viewer, s.layerName, s.fieldName)))
+                refused.emplace(settings + QChar(0x1e) + key, line);
+            notice.tellUnshown(refused);
             return;
         }
         PhotoKind kind;
@@ -368,9 +410,13 @@ void attachSheetAtPoint(int windowNo, TGIS_ViewerWnd* viewer, int x, int y) {
         return;
     }
     PhotoKind kind;
-    if (PhotoKindFromText(s.kindText, kind))
-        AttachPhotoSheets(kind, QStringList{number}, s.folder, s.style(s.clickLimit), viewer,
-                          s.clearFirst);
+    if (!PhotoKindFromText(s.kindText, kind))
+        return;
+    const UnshownPhotos refused =
+        attachPhotoSheets(kind, QStringList{number}, s.folder, s.style(s.clickLimit), viewer,
+                          s.clearFirst, SheetExtentsInView(viewer, s.layerName, s.fieldName));
+    if (!refused.empty())
+        platform::showMessage(platform::MessageKind::Error, unshownSheetsMessage(refused));
 }
 
 } // namespace
@@ -510,14 +556,35 @@ void SendPhotoLayersToBack(TGIS_ViewerWnd* viewer, PhotoKind kind) {
 
 namespace {
 
-// AttachPhotoSheets without its message: returns the report of the refused
-// sheets, empty when there were none.
-QString attachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers, const QString& folder,
-                          const PhotoStyle& style, TGIS_ViewerWnd* viewer, bool clearFirst) {
+// Why a photo placed over `photo` cannot stand for its sheet over `sheet`:
+// its world file puts it more than the sheet's size away, or makes it a
+// hundred times larger or smaller than the sheet. Empty when it fits (and
+// for a sheet of no size).
+QString placementProblem(const TGIS_Extent& photo, const TGIS_Extent& sheet) {
+    const double sw = sheet.Width(), sh = sheet.Height();
+    if (!(sw > 0 && sh > 0))
+        return {};
+    const double pw = photo.Width(), ph = photo.Height();
+    const bool sized = pw <= 100 * sw && ph <= 100 * sh && pw * 100 >= sw && ph * 100 >= sh;
+    const bool near = photo.XMax >= sheet.XMin - sw && photo.XMin <= sheet.XMax + sw &&
+                      photo.YMax >= sheet.YMin - sh && photo.YMin <= sheet.YMax + sh;
+    if (sized && near)
+        return {};
+    return QStringLiteral(
+        "ワールドファイルが写真を図郭から大きく外れた位置や大きさに置いているため表示できません");
+}
+
+// AttachPhotoSheets without its message: returns the refused sheets, with
+// their lines of the message. A photo that opens is checked against its
+// sheet's extent in `sheets`, when it is there.
+UnshownPhotos attachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers,
+                                const QString& folder, const PhotoStyle& style,
+                                TGIS_ViewerWnd* viewer, bool clearFirst,
+                                const QHash<QString, TGIS_Extent>& sheets) {
     // A limit that cannot be ordered against the denominator lets the batch run.
     if (style.limit < ScaleDenominator(viewer))
         return {};
-    QStringList refused;
+    UnshownPhotos refused;
     // Photos that open but cannot be decoded are told through the viewer's notice.
     InViewNotice::of(viewer);
     {
@@ -549,17 +616,23 @@ QString attachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers, const
             layer->Params().Pixel.Blue = style.blue;
             layer->Params().Pixel.TransparentZones << style.zone1 + QLatin1Char(',') + style.zone2;
             layer->SetHideFromLegend(true);
+            QString why;
             try {
-                viewer->Add(std::move(layer));
+                layer->Open();
+                if (const auto sheet = sheets.constFind(number); sheet != sheets.cend())
+                    why = placementProblem(layer->Extent(), *sheet);
+                if (why.isEmpty())
+                    viewer->Add(std::move(layer));
             } catch (const std::exception& error) {
-                refused << number + QStringLiteral(": ") + platform::errorMessage(error);
+                why = platform::errorMessage(error);
             }
+            if (!why.isEmpty())
+                refused.emplace(number + QChar(0x1e) + path + QChar(0x1e) + why,
+                                number + QStringLiteral(": ") + why);
         }
         SendPhotoLayersToBack(viewer, kind);
     }
-    if (refused.isEmpty())
-        return {};
-    return unshownSheetsMessage(refused);
+    return refused;
 }
 
 } // namespace
@@ -568,10 +641,15 @@ void AttachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers, const QS
                        const PhotoStyle& style, TGIS_ViewerWnd* viewer, bool clearFirst) {
     if (!viewer)
         return;
-    const QString refused =
-        attachPhotoSheets(kind, sheetNumbers, folder, style, viewer, clearFirst);
-    if (!refused.isEmpty())
-        platform::showMessage(platform::MessageKind::Error, refused);
+    const UnshownPhotos refused =
+        attachPhotoSheets(kind, sheetNumbers, folder, style, viewer, clearFirst, {});
+    if (!refused.empty())
+        platform::showMessage(platform::MessageKind::Error, unshownSheetsMessage(refused));
+}
+
+bool InViewMessageWaiting(const TGIS_ViewerWnd* viewer) {
+    const InViewNotice* notice = viewer ? InViewNotice::find(viewer) : nullptr;
+    return notice && notice->waiting();
 }
 
 void AttachSheetsInView(int windowNo, TGIS_ViewerWnd* viewer, bool attach) {

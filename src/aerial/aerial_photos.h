@@ -76,16 +76,25 @@ void AttachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers, const QS
 
 // The photos of the sheets in view of window windowNo (1, else 2) by its
 // settings (attach = true), or the removal of its photo layers of the
-// configured kind (attach = false, or no map-sheet layer set). Messages
-// ("図郭線レイヤー(<name>)の認識ができませんでした", "指定拡張子(<type>)には対応していません",
-// the refused sheets, errors) are never shown from inside this call, which
-// runs in the viewer's extent change: they are shown from the event loop once
-// the view has been still for a moment, the window is on screen, no mouse
-// button is held and no modal box or start-up loading is under way; a message with the same cause
-// (the window's settings and the sheets in view) as the window's last one is not shown again.
-// Redraws the whole map at the end. Errors are shown, never raised. A null viewer, or no settings
-// form: nothing.
+// configured kind (attach = false, or no map-sheet layer set). A photo whose
+// world file puts it far from its sheet (more than the sheet's size away, or
+// a hundred times larger or smaller) is refused like one that does not open.
+// Messages ("図郭線レイヤー(<name>)の認識ができませんでした",
+// "指定拡張子(<type>)には対応していません", errors) are never shown from
+// inside this call, which runs in the viewer's extent change: they are shown
+// from the event loop once the view has been still for a moment, its picture
+// is complete, the window is on screen, no mouse button is held and no modal
+// box or start-up loading is under way; a message with the same cause (the
+// window's settings and the sheets in view) as the window's last one is not
+// shown again. The sheets whose photos cannot be shown, refused here or
+// failed in decoding, are named together in one error box, each photo once
+// for each reason. Redraws the whole map at the end. Errors are shown, never
+// raised. A null viewer, or no settings form: nothing.
 void AttachSheetsInView(int windowNo, TGIS_ViewerWnd* viewer, bool attach);
+
+// True while a message of the in-view flow of viewer waits to be shown
+// (see AttachSheetsInView): tests wait on it rather than on a time.
+bool InViewMessageWaiting(const TGIS_ViewerWnd* viewer);
 
 // The photo of the sheet under client pixel (x, y) of window windowNo's
 // viewer, by the window's settings; warns when the layer or field is not set,

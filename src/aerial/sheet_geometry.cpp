@@ -177,3 +177,22 @@ QString GetSheetNumberAtPoint(const TGIS_ViewerWnd* viewer, const QString& layer
     }
     return result;
 }
+
+QHash<QString, TGIS_Extent> SheetExtentsInView(const TGIS_ViewerWnd* viewer,
+                                               const QString& layerName, const QString& fieldName) {
+    QHash<QString, TGIS_Extent> extents;
+    TGIS_LayerVector* layer = nullptr;
+    if (layerName.isEmpty() || !sheetLayer(viewer, layerName, layer) || !layer)
+        return extents;
+    for (const TGIS_Shape& sheet : layer->Loop(viewer->VisibleExtent())) {
+        const TGIS_Extent e = sheet.Extent();
+        const QString number = sheetNumber(sheet, fieldName);
+        const auto at = extents.constFind(number);
+        if (at == extents.cend())
+            extents.insert(number, e);
+        else
+            extents.insert(number, {std::min(at->XMin, e.XMin), std::min(at->YMin, e.YMin),
+                                    std::max(at->XMax, e.XMax), std::max(at->YMax, e.YMax)});
+    }
+    return extents;
+}

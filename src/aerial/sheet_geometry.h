@@ -8,6 +8,7 @@
 
 #include "gis/types.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -49,3 +50,10 @@ int ListSheetNumbersInView(QStringList& list, const TGIS_ViewerWnd* viewer,
 // vector layer of that name.
 QString GetSheetNumberAtPoint(const TGIS_ViewerWnd* viewer, const QString& layerName,
                               const QString& fieldName, const TGIS_Point& point);
+
+// The extent of each sheet of layer layerName meeting the visible extent, by
+// its number (field fieldName as text); sheets sharing a number give the
+// extent of them all. Empty under the same conditions as
+// GetSheetNumberAtPoint.
+QHash<QString, TGIS_Extent> SheetExtentsInView(const TGIS_ViewerWnd* viewer,
+                                               const QString& layerName, const QString& fieldName);

@@ -153,8 +153,7 @@ void TfrmMain::openProjectFromMenu(int windowNo) {
     ProjectPath(windowNo) = *chosen;
     if (!window)
         return;
-    window->Viewer()->Open(*chosen);
-    CreateScopeLayers(window->Viewer(), SelectBuffersLayerName, ScopeLayerName);
+    window->OpenProject(*chosen);
     ApplyWindowTitles();
 }
 

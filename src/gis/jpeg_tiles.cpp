@@ -1,5 +1,6 @@
 #include "gis/jpeg_tiles.h"
 
+#include "gis/photo_memory.h"
 #include "gis/photo_resample.h"
 #include "gis/photo_source.h"
 #include "gis/tiff_directory.h"
@@ -32,8 +33,8 @@ std::optional<JpegTiles> JpegTiles::of(GDALDatasetH ds, const QByteArray& path) 
     if (tiles.m_tileW % 8 != 0 || tiles.m_tileH % 8 != 0 || tiles.m_tileW <= 0 ||
         tiles.m_tileH <= 0 || tiles.m_tileW >= tiles.m_width)
         return std::nullopt;
-    tiles.m_across = (tiles.m_width + tiles.m_tileW - 1) / tiles.m_tileW;
-    const int down = (tiles.m_height + tiles.m_tileH - 1) / tiles.m_tileH;
+    tiles.m_across = int((qint64(tiles.m_width) + tiles.m_tileW - 1) / tiles.m_tileW);
+    const int down = int((qint64(tiles.m_height) + tiles.m_tileH - 1) / tiles.m_tileH);
     // The tile count comes from the header: the table is bounded before it is made.
     if (qint64(tiles.m_across) * down * qint64(sizeof(Tile)) > DecodeBudgetBytes)
         return std::nullopt;
@@ -67,13 +68,19 @@ QImage JpegTiles::decodeCopy(int factor, const std::atomic<bool>* cancel) const 
     const int tileCols = m_tileW / sample;
     const int stripRows = std::lcm(tileRows, k);
     QByteArray stream;
+    // The coded tile and its decoding, with the tile converted.
+    qint64 largest = 0;
+    for (const Tile& tile : m_tiles)
+        largest = std::max<qint64>(largest, qint64(tile.size));
+    const qint64 tileBytes = largest + tables.size() + qint64(tileCols) * tileRows * 4 * 2;
     const auto read = [&](int y0, int y1, uint8_t* strip, int lw, int rows) {
-        for (int ty = y0 / m_tileH; ty * m_tileH < y1; ++ty) {
+        for (int ty = y0 / m_tileH; qint64(ty) * m_tileH < y1; ++ty) {
             const int row0 = ty * tileRows - y0 / sample; // first strip row of the tile
             const int n = std::min(tileRows, rows - row0);
             for (int tx = 0; tx < m_across; ++tx) {
                 const Tile& tile = m_tiles[static_cast<size_t>(ty) * m_across + tx];
-                const QImage image = decodeTile(file, tile, tables, stream, tileCols, tileRows);
+                const QImage image = decodeTile(file, tile, tables, stream, QSize(m_tileW, m_tileH),
+                                                tileCols, tileRows);
                 if (image.isNull())
                     return false;
                 const int cols = std::min(tileCols, lw - tx * tileCols);
@@ -84,7 +91,7 @@ QImage JpegTiles::decodeCopy(int factor, const std::atomic<bool>* cancel) const 
         }
         return true;
     };
-    return averageCopy(m_width, m_height, sample, k, stripRows, false, read, cancel);
+    return averageCopy(m_width, m_height, sample, k, stripRows, false, tileBytes, read, cancel);
 }
 
 bool JpegTiles::reduces(int factor) {
@@ -92,7 +99,7 @@ bool JpegTiles::reduces(int factor) {
 }
 
 QImage JpegTiles::decodeTile(VSILFILE* file, const Tile& tile, const QByteArray& tables,
-                             QByteArray& stream, int cols, int rows) {
+                             QByteArray& stream, const QSize& full, int cols, int rows) {
     const bool shared =
         tables.size() >= 4 && tables.startsWith("\xFF\xD8") && tables.endsWith("\xFF\xD9");
     const qsizetype head = shared ? tables.size() - 2 : 0;
@@ -110,6 +117,10 @@ QImage JpegTiles::decodeTile(VSILFILE* file, const Tile& tile, const QByteArray&
     QBuffer buffer(&stream);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "jpeg");
+    // The tile's own header must state the tile's size: a tile claiming
+    // more is not decoded (the file may have changed since it was checked).
+    if (reader.size() != full)
+        return {};
     reader.setScaledSize(QSize(cols, rows));
     QImage image = reader.read();
     if (image.size() != QSize(cols, rows))

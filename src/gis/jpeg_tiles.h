@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <atomic>
 #include <optional>
 #include <vector>
@@ -33,10 +34,11 @@ private:
         unsigned long long offset = 0, size = 0;
     };
 
-    // One tile decoded at cols x rows (RGBA8888); the tables stand in for the
-    // tile stream's own start of image.
+    // One tile of `full` size decoded at cols x rows (RGBA8888); the tables
+    // stand in for the tile stream's own start of image. Null when the
+    // tile's header states another size or its data cannot be decoded.
     static QImage decodeTile(VSILFILE* file, const Tile& tile, const QByteArray& tables,
-                             QByteArray& stream, int cols, int rows);
+                             QByteArray& stream, const QSize& full, int cols, int rows);
 
     QByteArray m_path;
     int m_width = 0, m_height = 0, m_tileW = 0, m_tileH = 0, m_across = 0;

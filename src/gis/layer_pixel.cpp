@@ -96,6 +96,14 @@ void TGIS_LayerPixel::Open() {
         throw EGIS_Exception(
             QStringLiteral("画像ファイル「%1」に位置情報（ワールドファイル）がありません")
                 .arg(label));
+    // A world file is read as text: its numbers are checked as a header's are.
+    const double right = gt[0] + w * gt[1], bottom = gt[3] + h * gt[5];
+    if (!std::all_of(gt, gt + 6, [](double v) { return std::isfinite(v); }) || gt[1] == 0 ||
+        gt[5] == 0 || !std::isfinite(right) || !std::isfinite(bottom) || right == gt[0] ||
+        bottom == gt[3])
+        throw EGIS_Exception(
+            QStringLiteral("画像ファイル「%1」の位置情報（ワールドファイル）の値が正しくありません")
+                .arg(label));
     if (gt[2] != 0 || gt[4] != 0 || gt[1] <= 0 || gt[5] >= 0)
         throw EGIS_Exception(
             QStringLiteral("画像ファイル「%1」の位置情報は回転または反転しているため表示できません")

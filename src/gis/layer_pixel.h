@@ -17,7 +17,8 @@ public:
     // Map extent covered by the picture; empty before Open().
     TGIS_Extent Extent() const override;
     // Opens Path() and reads its placement; raises EGIS_Exception naming the file and the
-    // problem (missing file, unreadable picture, no world file or georeferencing).
+    // problem (missing file, unreadable picture, no world file or georeferencing, a
+    // placement that is not finite, of no size or rotated).
     void Open() override;
     // Picture size in pixels; empty before Open().
     QSize ImageSize() const;

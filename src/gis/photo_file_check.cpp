@@ -1,5 +1,6 @@
 #include "gis/photo_file_check.h"
 
+#include "gis/jpeg_header.h"
 #include "gis/tiff_directory.h"
 
 #include <cpl_vsi.h>
@@ -13,70 +14,83 @@ namespace {
 
 using File = std::unique_ptr<VSILFILE, int (*)(VSILFILE*)>;
 
-// A baseline, extended or progressive JPEG (Huffman coded) gives every MCU of
-// its first scan at least one bit, so its image data takes at least one byte
-// per eight MCUs; a header claiming more MCUs than the file holds is refused.
-// Arithmetic-coded and other kinds are left to the decoder.
-QString jpegProblem(VSILFILE* file) {
+// A Huffman-coded JPEG gives every MCU of its first scan at least one bit,
+// so its image data takes at least one byte per eight MCUs; a header
+// claiming more MCUs than the file holds is refused. Arithmetic-coded and
+// other kinds are left to the decoder.
+void checkJpeg(VSILFILE* file, PhotoDemand& demand) {
     VSIFSeekL(file, 0, SEEK_END);
     const uint64_t fileSize = VSIFTellL(file);
-    uint64_t at = 2;
-    uint64_t mcus = 0;
-    bool huffman = false;
-    for (int segments = 0; segments < 1000; ++segments) {
-        unsigned char m[4];
-        if (VSIFSeekL(file, at, SEEK_SET) != 0 || VSIFReadL(m, 1, 4, file) != 4 || m[0] != 0xFF)
-            return {}; // the decoder reports a damaged header
-        const unsigned marker = m[1], length = unsigned(m[2]) << 8 | m[3];
-        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            at += 2;
-            continue;
-        }
-        if (length < 2)
-            return {};
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-            marker != 0xCC) {
-            unsigned char sof[6 + 3 * 4];
-            const size_t n = std::min<size_t>(sizeof sof, length - 2);
-            if (n < 6 || VSIFReadL(sof, 1, n, file) != n)
-                return {};
-            const unsigned height = unsigned(sof[1]) << 8 | sof[2];
-            const unsigned width = unsigned(sof[3]) << 8 | sof[4];
-            const unsigned components = std::min<unsigned>(sof[5], unsigned(n - 6) / 3);
-            unsigned hMax = 1, vMax = 1;
-            for (unsigned c = 0; c < components; ++c) {
-                hMax = std::max(hMax, unsigned(sof[6 + 3 * c + 1] >> 4));
-                vMax = std::max(vMax, unsigned(sof[6 + 3 * c + 1] & 15));
-            }
-            mcus = uint64_t((width + 8 * hMax - 1) / (8 * hMax)) *
-                   ((height + 8 * vMax - 1) / (8 * vMax));
-            huffman = marker <= 0xC2;
-        } else if (marker == 0xDA) {
-            const uint64_t data = at + 2 + length;
-            if (huffman && (data > fileSize || (fileSize - data) * 8 < mcus))
-                return QStringLiteral("画像の大きさがファイルの内容と合いません（ファイルが壊れて"
-                                      "いるか途中で切れています）");
-            return {};
-        }
-        at += 2 + length;
+    JpegFrame frame;
+    if (!readJpegFrame(file, 0, fileSize, frame))
+        return; // the decoder reports a damaged header
+    if (frame.huffman && (fileSize - frame.dataStart) * 8 < frame.mcus()) {
+        demand.problem = QStringLiteral("画像の大きさがファイルの内容と合いません（ファイルが壊れて"
+                                        "いるか途中で切れています）");
+        return;
     }
-    return {};
+    // libjpeg's rows of MCUs (three components at most in a photo), or its
+    // coefficients of the whole image.
+    const uint64_t rows = uint64_t(frame.width) * 4 * 16 * frame.vMax * 2;
+    demand.decoderBytes = std::max(rows, frame.coefficientBytes());
+    demand.holdsWholeImage = frame.coefficientBytes() != 0;
+    // The Exif thumbnail, which GDAL reads as the photo's smallest overview,
+    // is an image of its own: it lies inside its segment and its data holds
+    // the size its header states.
+    uint64_t at = 0, bytes = 0;
+    bool inside = true;
+    if (!exifThumbnail(file, frame, at, bytes, inside))
+        return;
+    JpegFrame thumbnail;
+    if (!inside || (readJpegFrame(file, at, at + bytes, thumbnail) && thumbnail.huffman &&
+                    (at + bytes - thumbnail.dataStart) * 8 < thumbnail.mcus())) {
+        demand.problem = QStringLiteral(
+            "埋め込まれた縮小画像の大きさがファイルの内容と合いません（ファイルが壊れています）");
+        return;
+    }
+    demand.decoderBytes = std::max(demand.decoderBytes, thumbnail.coefficientBytes());
+}
+
+// A TIFF (the photo or its overviews) checked into `demand`; false when the
+// file is no TIFF.
+bool checkTiffFile(VSILFILE* file, PhotoDemand& demand) {
+    DecodeFigures figures;
+    QString problem;
+    const TiffCheck check = checkTiff(file, problem, figures);
+    if (check == TiffCheck::NotTiff)
+        return false;
+    if (demand.problem.isEmpty())
+        demand.problem = problem;
+    const uint64_t bytes = std::min<uint64_t>(figures.blockBytes, UINT64_MAX / 4) * 2 +
+                           std::min<uint64_t>(figures.rawBytes, UINT64_MAX / 4);
+    demand.decoderBytes = std::max(demand.decoderBytes, bytes);
+    return true;
 }
 
 } // namespace
 
-QString photoFileProblem(const QByteArray& path) {
+PhotoDemand checkPhotoFile(const QByteArray& path) {
+    PhotoDemand demand;
     File file(VSIFOpenL(path.constData(), "rb"), VSIFCloseL);
     if (!file)
-        return {};
+        return demand;
     unsigned char head[2];
     if (VSIFReadL(head, 1, 2, file.get()) != 2)
-        return {};
+        return demand;
     if (head[0] == 0xFF && head[1] == 0xD8)
-        return jpegProblem(file.get());
-    QString problem;
-    readTiffDirectory(file.get(), problem);
-    return problem;
+        checkJpeg(file.get(), demand);
+    else
+        checkTiffFile(file.get(), demand);
+    file.reset();
+    // Overviews kept beside the photo are read as its own.
+    const QByteArray overviews = path + ".ovr";
+    VSIStatBufL stat;
+    if (demand.problem.isEmpty() && VSIStatL(overviews.constData(), &stat) == 0) {
+        File ovr(VSIFOpenL(overviews.constData(), "rb"), VSIFCloseL);
+        if (ovr)
+            checkTiffFile(ovr.get(), demand);
+    }
+    return demand;
 }
 
 } // namespace gisphoto

@@ -1,5 +1,6 @@
 #include "gis/photo_gdal_read.h"
 
+#include "gis/photo_memory.h"
 #include "gis/photo_resample.h"
 #include "gis/photo_source.h"
 
@@ -17,13 +18,25 @@ int CPL_STDCALL stopWhenCancelled(double, const char*, void* flag) {
 } // namespace
 
 QImage readRgba(GDALDatasetH ds, double x0, double y0, double x1, double y1, int w, int h,
-                GDALRIOResampleAlg resampling, const std::atomic<bool>* cancel) {
+                GDALRIOResampleAlg resampling, qint64 decoderBytes,
+                const std::atomic<bool>* cancel) {
     const int width = GDALGetRasterXSize(ds), height = GDALGetRasterYSize(ds);
     const int xoff = std::clamp(static_cast<int>(std::floor(x0)), 0, width - 1);
     const int yoff = std::clamp(static_cast<int>(std::floor(y0)), 0, height - 1);
     const int xsize = std::max(1, std::min(width - xoff, static_cast<int>(std::ceil(x1)) - xoff));
     const int ysize = std::max(1, std::min(height - yoff, static_cast<int>(std::ceil(y1)) - yoff));
     const BandLayout layout(ds);
+    // GDAL's strip of the window (the window's width, a block high) and the
+    // blocks being decoded: what the file makes the read hold. The picture
+    // itself is the size the caller asks for (a view, a printed map).
+    int blockW = 0, blockH = 0;
+    GDALGetBlockSize(GDALGetRasterBand(ds, 1), &blockW, &blockH);
+    const double need = double(xsize) * std::max(1, blockH) * 4 + decoderBytes;
+    if (need > double(DecodeBudgetBytes))
+        throw DecodeTooLarge();
+    const DecodeReservation reserved(static_cast<qint64>(need), cancel);
+    if (!reserved.granted())
+        return {};
     QImage image(w, h, QImage::Format_RGBA8888);
     if (image.isNull())
         return {};
@@ -43,7 +56,9 @@ QImage readRgba(GDALDatasetH ds, double x0, double y0, double x1, double y1, int
     const CPLErr err =
         GDALDatasetRasterIOEx(ds, GF_Read, xoff, yoff, xsize, ysize, image.bits(), w, h, GDT_Byte,
                               layout.bands, bandMap, 4, image.bytesPerLine(), 1, &extra);
-    if (err != CE_None)
+    // A decoder's complaint (libjpeg's corrupt data) is a failed read even
+    // where GDAL goes on with the rest.
+    if (err != CE_None || quiet.failed())
         return {};
     if (layout.bands == 1) {
         for (int y = 0; y < h; ++y) {
@@ -64,7 +79,8 @@ QImage readRgba(GDALDatasetH ds, double x0, double y0, double x1, double y1, int
     return image;
 }
 
-QImage decodeCopy(GDALDatasetH ds, int factor, const std::atomic<bool>* cancel) {
+QImage decodeCopy(GDALDatasetH ds, int factor, qint64 decoderBytes,
+                  const std::atomic<bool>* cancel) {
     const int width = GDALGetRasterXSize(ds), height = GDALGetRasterYSize(ds);
     GDALRasterBandH first = GDALGetRasterBand(ds, 1);
     int level = 1;
@@ -92,11 +108,14 @@ QImage decodeCopy(GDALDatasetH ds, int factor, const std::atomic<bool>* cancel) 
     const auto read = [&](int y0, int y1, uint8_t* strip, int lw, int rows) {
         GDALRasterIOExtraArg extra;
         INIT_RASTERIO_EXTRA_ARG(extra);
-        return GDALDatasetRasterIOEx(ds, GF_Read, 0, y0, std::min(width, lw * sample), y1 - y0,
-                                     strip, lw, rows, GDT_Byte, layout.bands, bandMap, 4, 4 * lw, 1,
-                                     &extra) == CE_None;
+        const int columns = int(std::min<qint64>(width, qint64(lw) * sample));
+        return GDALDatasetRasterIOEx(ds, GF_Read, 0, y0, columns, y1 - y0, strip, lw, rows,
+                                     GDT_Byte, layout.bands, bandMap, 4, 4 * lw, 1,
+                                     &extra) == CE_None &&
+               !quiet.failed();
     };
-    return averageCopy(width, height, sample, k, stripRows, layout.bands == 1, read, cancel);
+    return averageCopy(width, height, sample, k, stripRows, layout.bands == 1, decoderBytes, read,
+                       cancel);
 }
 
 } // namespace gisphoto

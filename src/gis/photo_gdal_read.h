@@ -30,14 +30,18 @@ struct BandLayout {
 };
 
 // Reads the fractional source window into an RGBA8888 image of size w x h;
-// a null image when the read failed or was cancelled.
+// a null image when the read failed (GDAL or its decoder reported an error)
+// or was cancelled. GDAL's work, with `decoderBytes` for the blocks being
+// decoded, is set aside from the decode budget first.
 QImage readRgba(GDALDatasetH ds, double x0, double y0, double x1, double y1, int w, int h,
-                GDALRIOResampleAlg resampling, const std::atomic<bool>* cancel);
+                GDALRIOResampleAlg resampling, qint64 decoderBytes,
+                const std::atomic<bool>* cancel);
 
 // The whole photo reduced `factor` times (a power of two), each copy pixel the
 // mean of the pixels under it. Read from the coarsest overview that is at most
 // that much reduced (JPEG's reduced decoding counts as one), in strips of
-// whole blocks.
-QImage decodeCopy(GDALDatasetH ds, int factor, const std::atomic<bool>* cancel);
+// whole blocks. `decoderBytes`: as for readRgba.
+QImage decodeCopy(GDALDatasetH ds, int factor, qint64 decoderBytes,
+                  const std::atomic<bool>* cancel);
 
 } // namespace gisphoto

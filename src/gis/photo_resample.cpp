@@ -1,5 +1,6 @@
 #include "gis/photo_resample.h"
 
+#include "gis/photo_memory.h"
 #include "gis/photo_source.h"
 
 #include <algorithm>
@@ -37,14 +38,21 @@ void setStripHook(std::function<void(int strips)> hook) {
 }
 
 QImage averageCopy(int width, int height, int sample, int k, int stripRows, bool grey,
-                   const StripReader& read, const std::atomic<bool>* cancel) {
+                   qint64 decoderBytes, const StripReader& read, const std::atomic<bool>* cancel) {
     const int shift = std::countr_zero(static_cast<unsigned>(k));
-    const int lw = (width + sample - 1) / sample, lh = (height + sample - 1) / sample;
-    const int cw = (lw + k - 1) / k, ch = (lh + k - 1) / k;
-    // The strip's height comes from the header's block size: a damaged one
-    // is refused here rather than allocated.
-    if (qint64(lw) * stripRows * 4 > DecodeBudgetBytes || qint64(cw) * ch * 4 > DecodeBudgetBytes)
+    const qint64 lw64 = (qint64(width) + sample - 1) / sample;
+    const qint64 lh64 = (qint64(height) + sample - 1) / sample;
+    const qint64 cw64 = (lw64 + k - 1) / k, ch64 = (lh64 + k - 1) / k;
+    // The strip's height comes from the header's block size and the copy's
+    // size from the image's: both are set aside before they are allocated,
+    // and a decode needing more than the whole budget is refused.
+    const double need = double(lw64) * stripRows * 4 + double(cw64) * ch64 * 4 + decoderBytes;
+    if (need > double(DecodeBudgetBytes))
+        throw DecodeTooLarge();
+    const DecodeReservation reserved(static_cast<qint64>(need), cancel);
+    if (!reserved.granted())
         return {};
+    const int lw = int(lw64), lh = int(lh64), cw = int(cw64), ch = int(ch64);
     QImage copy(cw, ch, QImage::Format_RGBA8888);
     if (copy.isNull())
         return {};
@@ -52,11 +60,12 @@ QImage averageCopy(int width, int height, int sample, int k, int stripRows, bool
     const std::function<void(int)> hook = currentStripHook();
     int strips = 0;
     std::vector<uint32_t> sums(static_cast<size_t>(cw) * 4);
-    for (int top = 0; top < lh; top += stripRows) {
+    for (int top = 0; top<lh; top = lh - top> stripRows ? top + stripRows : lh) {
         if (cancel && cancel->load())
             return {};
         const int rows = std::min(stripRows, lh - top);
-        if (!read(top * sample, std::min(height, (top + rows) * sample), strip.data(), lw, rows))
+        const int bottom = int(std::min<qint64>(height, qint64(top + rows) * sample));
+        if (!read(top * sample, bottom, strip.data(), lw, rows))
             return {};
         if (hook)
             hook(++strips);

@@ -20,9 +20,11 @@ using StripReader = std::function<bool(int y0, int y1, uint8_t* strip, int lw, i
 // A photo of width x height full-size pixels reduced `factor` times (a power
 // of two), each copy pixel the mean of the k x k read pixels under it, read
 // in strips of `stripRows` read pixels (a multiple of k): a cancel stops it at
-// the next strip.
+// the next strip. The strip and the copy, with `decoderBytes` that the
+// reader holds besides, are set aside from the decode budget first (waiting
+// for it; DecodeTooLarge when they exceed it).
 QImage averageCopy(int width, int height, int sample, int k, int stripRows, bool grey,
-                   const StripReader& read, const std::atomic<bool>* cancel);
+                   qint64 decoderBytes, const StripReader& read, const std::atomic<bool>* cancel);
 
 // Area-weighted resampling of a window of `copy` (fractional copy pixels) to w x h.
 QImage resample(const QImage& copy, double u0, double v0, double u1, double v1, int w, int h);

@@ -9,7 +9,9 @@
 #include "gis/photo_resample.h"
 #include "gis/photo_style.h"
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 
 #include <QCoreApplication>
@@ -59,13 +61,21 @@ QuietGdal::~QuietGdal() {
 
 void QuietGdal::handler(int err, CPLErrorNum, const char* msg) {
     auto* self = static_cast<QuietGdal*>(CPLGetErrorHandlerUserData());
-    if (self && err >= CE_Failure && self->m_first.isEmpty())
+    if (!self || err < CE_Failure)
+        return;
+    self->m_failed = true;
+    if (self->m_first.isEmpty())
         self->m_first = QString::fromUtf8(msg ? msg : "");
 }
 
 void useRasterCacheBudget() {
     static std::once_flag once;
-    std::call_once(once, [] { GDALSetCacheMax64(RasterCacheBytes); });
+    std::call_once(once, [] {
+        GDALSetCacheMax64(RasterCacheBytes);
+        // libjpeg's "premature end of file" is a failed read, as its corrupt
+        // data is, not a photo drawn down to the damage and grey below.
+        CPLSetConfigOption("GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE");
+    });
 }
 
 PixelStyle PixelStyle::of(const TGIS_ParamsPixel& pixel) {
@@ -73,8 +83,8 @@ PixelStyle PixelStyle::of(const TGIS_ParamsPixel& pixel) {
 }
 
 Stats stats() {
-    return {decodeCount.load(), copyHitCount.load(), cancelCount.load(), filePool().count(),
-            copyCache().bytes()};
+    return {decodeCount.load(), copyHitCount.load(), cancelCount.load(),
+            filePool().count(), copyCache().bytes(), decodeMemoryStats().Waits};
 }
 
 void dropKeptCopies() {
@@ -130,6 +140,15 @@ Source::Source(const QString& path, GDALDatasetH dataset, const double geoTransf
 
 void Source::init(GDALDatasetH dataset) {
     m_palette = BandLayout(dataset).palette != nullptr;
+    // GDAL's block of every band, and its interleaving, for kinds of file
+    // the header check does not know.
+    GDALRasterBandH first = GDALGetRasterBand(dataset, 1);
+    int blockW = 0, blockH = 0;
+    GDALGetBlockSize(first, &blockW, &blockH);
+    m_decoderBytes = static_cast<qint64>(
+        std::min(2.0 * blockW * blockH * GDALGetRasterCount(dataset) *
+                     std::max(1, GDALGetDataTypeSizeBytes(GDALGetRasterDataType(first))),
+                 double(DecodeBudgetBytes) + 1));
     // Overviews kept beside the photo (.ovr) are one more file; without them
     // GDAL opens JPEG's reduced decodings as files of their own.
     GDALDriverH driver = GDALGetDatasetDriver(dataset);
@@ -176,14 +195,46 @@ GDALDatasetH Source::acquire() {
     return m_dataset;
 }
 
+namespace {
+
+// What tells a file from the same file changed or replaced: its size, inode
+// and change times. Empty when it cannot be read.
+QByteArray fileIdentity(const QByteArray& path) {
+    VSIStatBufL stat;
+    if (VSIStatL(path.constData(), &stat) != 0)
+        return {};
+    return QByteArray::number(qint64(stat.st_size)) + ' ' +
+           QByteArray::number(quint64(stat.st_ino)) + ' ' +
+           QByteArray::number(qint64(stat.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qint64(stat.st_mtim.tv_nsec)) + ' ' +
+           QByteArray::number(qint64(stat.st_ctim.tv_sec)) + '.' +
+           QByteArray::number(qint64(stat.st_ctim.tv_nsec));
+}
+
+} // namespace
+
 bool Source::checkHeader() {
-    if (m_checked)
+    // A file changed or replaced by another program since it was checked is
+    // checked again, and read afresh.
+    const QByteArray identity = fileIdentity(m_path);
+    if (m_checked && identity == m_checkedIdentity)
         return true;
+    if (m_checked)
+        closeFile();
     m_checked = true;
+    m_checkedIdentity = identity;
     // The check reads through a descriptor of its own, for a moment.
     FileAdmission admission(1, this);
-    if (const QString problem = photoFileProblem(m_path); !problem.isEmpty()) {
-        fail(problem);
+    const PhotoDemand demand = checkPhotoFile(m_path);
+    if (!demand.problem.isEmpty()) {
+        fail(demand.problem);
+        return false;
+    }
+    m_decoderBytes = std::max<qint64>(
+        m_decoderBytes, qint64(std::min<uint64_t>(demand.decoderBytes, DecodeBudgetBytes + 1)));
+    m_holdsWholeImage = demand.holdsWholeImage;
+    if (m_decoderBytes > DecodeBudgetBytes) {
+        fail(tooLargeForBudget());
         return false;
     }
     return true;
@@ -281,9 +332,9 @@ QImage Source::copyFor(int factor, const std::atomic<bool>* cancel, bool mayRead
         filePool().forget(this);
         // A file the tile reader cannot decode is read through GDAL after all.
         if (copy.isNull() && !(cancel && cancel->load()) && (ds = acquire()))
-            copy = decodeCopy(ds, factor, cancel);
+            copy = decodeCopy(ds, factor, m_decoderBytes, cancel);
     } else {
-        copy = decodeCopy(ds, factor, cancel);
+        copy = decodeCopy(ds, factor, m_decoderBytes, cancel);
     }
     // The copy serves the next views at this scale: the file is not needed
     // until the view asks for more detail.
@@ -321,6 +372,8 @@ TGIS_PixelPart Source::guarded(const std::function<TGIS_PixelPart()>& drawing) {
         return drawing();
     } catch (const std::bad_alloc&) {
         fail(QStringLiteral("メモリが足りないため画像を読み込めません"));
+    } catch (const DecodeTooLarge&) {
+        fail(tooLargeForBudget());
     } catch (...) {
         fail(unreadable());
     }
@@ -365,7 +418,7 @@ TGIS_PixelPart Source::draw(const TGIS_Extent& area, const QSize& pixels, const 
     while (factor * 2 <= reduction && factor < (1 << 20))
         factor *= 2;
     const qint64 copyPixels =
-        qint64((m_width + factor - 1) / factor) * ((m_height + factor - 1) / factor);
+        ((qint64(m_width) + factor - 1) / factor) * ((qint64(m_height) + factor - 1) / factor);
 
     QImage rgba;
     if (mode == Mode::Preview) {
@@ -399,7 +452,11 @@ TGIS_PixelPart Source::draw(const TGIS_Extent& area, const QSize& pixels, const 
         // GDAL picks overviews (and JPEG's reduced decoding) when the buffer is
         // smaller than the window, so a large picture is never read whole.
         rgba = readRgba(ds, px0, py0, px1, py1, bw, bh,
-                        (px1 - px0) > bw * 1.5 ? GRIORA_Average : GRIORA_NearestNeighbour, cancel);
+                        (px1 - px0) > bw * 1.5 ? GRIORA_Average : GRIORA_NearestNeighbour,
+                        m_decoderBytes, cancel);
+        // libjpeg keeps a whole image's coefficients while the file is open.
+        if (m_holdsWholeImage)
+            closeFile();
         if (rgba.isNull()) {
             if (!cancelled(cancel))
                 fail(unreadable());

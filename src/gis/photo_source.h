@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gis/photo_memory.h"
 #include "gis/types.h"
 
 #include <QImage>
@@ -37,12 +38,6 @@ constexpr qint64 CopyBudgetBytes = 256LL << 20;
 constexpr qint64 MaxCopyPixels = 4LL << 20;
 // GDAL's block cache for raster reads, set once for the program.
 constexpr qint64 RasterCacheBytes = 128LL << 20;
-// Memory one decode may set aside on the word of a photo's header (its tile
-// tables, its strip of blocks, its copy): a header asking more is taken for
-// a damaged file, so that no photo can make a decoder ask for gigabytes. An
-// aerial photo of 20,000 x 20,000 pixels read at full size takes some 20 MB
-// of it (a strip of 256 rows).
-constexpr qint64 DecodeBudgetBytes = 256LL << 20;
 // File descriptors a photo may hold while it is being opened: the photo, a
 // world file read beside it, JPEG's three reduced decodings and its Exif
 // thumbnail. The pool makes this much room before a layer opens its photo.
@@ -66,10 +61,13 @@ public:
     QuietGdal(const QuietGdal&) = delete;
     QuietGdal& operator=(const QuietGdal&) = delete;
     QString first() const { return m_first; }
+    // True once GDAL reported a failure (not a warning) on this thread.
+    bool failed() const { return m_failed; }
 
 private:
     static void handler(int err, CPLErrorNum num, const char* msg);
     QString m_first;
+    bool m_failed = false;
 };
 
 // Sets GDAL's block cache to RasterCacheBytes (once; later calls do nothing).
@@ -77,11 +75,12 @@ void useRasterCacheBudget();
 
 // Figures for benchmarks and tests, counted since the program started.
 struct Stats {
-    qint64 Decodes = 0;   // photos decoded from their file (windows and copies)
-    qint64 CopyHits = 0;  // parts drawn from a kept copy without reading the file
-    qint64 Cancelled = 0; // decodes stopped because their view was left
-    int OpenFiles = 0;    // file descriptors held by open photos now
-    qint64 CopyBytes = 0; // memory held by copies now
+    qint64 Decodes = 0;     // photos decoded from their file (windows and copies)
+    qint64 CopyHits = 0;    // parts drawn from a kept copy without reading the file
+    qint64 Cancelled = 0;   // decodes stopped because their view was left
+    int OpenFiles = 0;      // file descriptors held by open photos now
+    qint64 CopyBytes = 0;   // memory held by copies now
+    qint64 BudgetWaits = 0; // decodes that waited for others' share of DecodeBudgetBytes
 };
 Stats stats();
 // Forgets every kept copy, so that a benchmark starts each run from the files.
@@ -155,7 +154,8 @@ private:
     GDALDatasetH acquire();
     void init(GDALDatasetH dataset);
     // False, with the failure kept, when the header claims more than the file
-    // holds; checked at the first read only.
+    // holds or its decoding more than the decode budget; checked at the
+    // first read, and again when the file has changed since.
     bool checkHeader();
     void fail(const QString& why);
     bool failed() const;
@@ -179,8 +179,13 @@ private:
     std::mutex m_mutex;
     bool m_palette = false;
     int m_descriptors = 1;
+    // What a decoder of the file holds beside the decode's own buffers: the
+    // file's decoded blocks, or a JPEG's coefficients (set by checkHeader).
+    qint64 m_decoderBytes = 0;
+    bool m_holdsWholeImage = false;   // the file is closed after each read
     GDALDatasetH m_dataset = nullptr; // guarded by m_mutex
     bool m_checked = false;           // header checked against the file; guarded by m_mutex
+    QByteArray m_checkedIdentity;     // the file as it was then; guarded by m_mutex
     mutable std::mutex m_failureMutex;
     QString m_failure; // guarded by m_failureMutex
 };

@@ -3,32 +3,32 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
-#include <optional>
-#include <vector>
 
 #include <cpl_vsi.h>
 
 namespace gisphoto {
 
-// The first image directory of a classic (not Big) TIFF, with the sizes it
-// claims checked against the file: a directory whose counts, tiles or strips
-// the file cannot hold is refused before anything is allocated for it.
-struct TiffDirectory {
-    uint32_t Width = 0, Height = 0;
-    uint32_t TileWidth = 0, TileHeight = 0; // 0 for an image in strips
-    uint32_t RowsPerStrip = 0;
-    uint16_t Compression = 1, Photometric = 0;
-    uint16_t SubsamplingX = 2, SubsamplingY = 2; // YCbCr chroma (TIFF's default 2 x 2)
-    // File offset and length of each tile (or strip), in the file's order.
-    std::vector<uint64_t> Offsets, ByteCounts;
-
-    bool tiled() const { return TileWidth != 0; }
+// What a decode of a file holds at once, as its checked header states it.
+struct DecodeFigures {
+    uint64_t blockBytes = 0; // the largest decoded block (tile or strip)
+    uint64_t rawBytes = 0;   // the largest coded block, read whole
 };
 
-// Reads the first directory of the TIFF open in `file`. Nullopt when the file
-// is no classic TIFF (`problem` left empty) or when its directory claims more
-// than the file holds (`problem` says what, in Japanese, for the user).
-std::optional<TiffDirectory> readTiffDirectory(VSILFILE* file, QString& problem);
+enum class TiffCheck {
+    NotTiff, // neither a classic nor a Big TIFF
+    Sound,   // every directory fits the file
+    Damaged, // a directory claims more than the file holds (problem says what)
+};
+
+// Checks every image directory of the classic or Big TIFF open in `file`
+// (the main image, its overviews and masks, sub-directories) against the
+// file before anything is allocated for it: tile and strip counts against
+// their tables, every tile or strip inside the file and of some bytes, tile
+// sizes, and each block's decoded size against what its coded bytes can
+// give (a JPEG tile's own header must state the tile's size). `figures`
+// gets the largest block of all directories. `problem` says what is wrong,
+// in Japanese, for the user.
+TiffCheck checkTiff(VSILFILE* file, QString& problem, DecodeFigures& figures);
 
 // The JPEG tables of the first image of the TIFF open in `file`; empty when
 // the tiles carry their own or the directory cannot be read.

@@ -455,7 +455,7 @@ void TfrmChildGIS::FormCreate() {
         const QString argument = ParamStr(m_windowNo);
         if (!argument.isEmpty() && QFileInfo(argument).isFile() && !app::ProgramEndRequested()) {
             QScopedValueRollback<int> loading(LoadingFromCommandLine, 1);
-            openProject(argument);
+            OpenProject(argument);
         }
     }
 
@@ -472,10 +472,15 @@ void TfrmChildGIS::FormDestroy() {
     }
 }
 
-void TfrmChildGIS::openProject(const QString& path) {
+void TfrmChildGIS::OpenProject(const QString& path) {
     ProjectPath(m_windowNo) = path;
+    const quint64 changesBefore = m_extentChanges;
     m_viewer->Open(path);
     CreateScopeLayers(m_viewer, SelectBuffersLayerName, ScopeLayerName);
+    // A project opening at the view the window had raises no change of the
+    // view, yet its photos are to come as after one.
+    if (m_extentChanges == changesBefore)
+        GISVisibleExtentChangeEvent();
 }
 
 void TfrmChildGIS::FormActivate() {
@@ -520,6 +525,7 @@ void TfrmChildGIS::GISBusyEvent(int pos, int end, bool& /*abort*/) {
 }
 
 void TfrmChildGIS::GISVisibleExtentChangeEvent() {
+    ++m_extentChanges;
     const QCheckBox* automatic = m_windowNo == 1 ? frmSettings->ckRasterAutoDisplayByViewExtent1
                                                  : frmSettings->ckRasterAutoDisplayByViewExtent2;
     if (!automatic->isChecked())
@@ -535,7 +541,7 @@ void TfrmChildGIS::WMDropFiles(const QStringList& fileNames) {
         try {
             const QString ext = upperExtension(fileName);
             if (isProjectExtension(ext)) {
-                openProject(fileName);
+                OpenProject(fileName);
                 ApplyWindowTitles();
                 return;
             }

@@ -77,6 +77,13 @@ public:
     void GISBusyEvent(int pos, int end, bool& abort);
     // This viewer's visible extent changed: the automatic aerial photos.
     void GISVisibleExtentChangeEvent();
+    // Opens a project file (command line, File menu, drop): stores the path
+    // for the window, opens it in the viewer and adds the working layers.
+    // With the automatic aerial photos on, the photos of the sheets in view
+    // are attached as after any change of the view, also when the project
+    // opens at the very view the window had (which changes no extent).
+    // Errors of the opening pass to the caller.
+    void OpenProject(const QString& path);
     // Files dropped on the window, full paths in the order the drop lists
     // them: projects open with working layers (and end the list), shapefiles
     // open without, other files are skipped; a failure shows
@@ -144,8 +151,6 @@ private:
     QWidget* buildLegendPanel();
     void buildAttributePage();
     void buildResultPage();
-    // Opens path in the viewer and adds the working layers.
-    void openProject(const QString& path);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -156,6 +161,8 @@ private:
     // The legend panel's width as set or dragged; a resize of the window
     // gives every change in size to the viewer and keeps this width.
     int m_legendWidth = 150;
+    // Changes of the viewer's visible extent seen so far.
+    quint64 m_extentChanges = 0;
 };
 
 class TfrmChildGIS1 : public TfrmChildGIS {

@@ -130,6 +130,8 @@ private slots:
     void tifKindInWindow2();
     void refusedSheetsAreReported();
     void undecodablePhotoIsReportedOnce();
+    void misplacedPhotoToldWithUndecodable_data();
+    void misplacedPhotoToldWithUndecodable();
     void click_data();
     void click();
     void clickTwinReadsItsOwnWindow();
@@ -210,8 +212,18 @@ TGIS_ViewerWnd* TestAerialPhotos::openViewer(const QString& project, const TGIS_
 }
 
 const QList<Message>& TestAerialPhotos::shownMessages() {
-    // Longer than the quiet time the in-view flow waits before a message.
-    QTest::qWait(600);
+    // Until the viewer's picture is complete and no message of its in-view
+    // flow waits any more, however long that takes on this machine.
+    const TGIS_ViewerWnd* viewer = m_viewer.get();
+    const bool out = QTest::qWaitFor(
+        [viewer] {
+            return !viewer ||
+                   (viewer->IsPictureComplete() && !aerial::InViewMessageWaiting(viewer));
+        },
+        60000);
+    if (!out)
+        qWarning("a message of the in-view flow is still waiting");
+    QCoreApplication::processEvents();
     return m_messages;
 }
 
@@ -497,7 +509,9 @@ void TestAerialPhotos::inViewMessageWaitsForTheWindow() {
     m_settings->cmbAutoRasterFileExt1->setCurrentText(QStringLiteral("JPEG"));
     viewer->hide();
     AttachSheetsInView1(viewer, true);
-    QCOMPARE(shownMessages(), QList<Message>{});
+    QVERIFY(QTest::qWaitFor([viewer] { return viewer->IsPictureComplete(); }));
+    QVERIFY(aerial::InViewMessageWaiting(viewer));
+    QCOMPARE(m_messages, QList<Message>{});
     viewer->show();
     QTRY_COMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].text, QStringLiteral("指定拡張子(JPEG)には対応していません"));
@@ -506,7 +520,9 @@ void TestAerialPhotos::inViewMessageWaitsForTheWindow() {
     m_settings->editTransparency1->setText(QStringLiteral("55"));
     QTest::mousePress(viewer, Qt::LeftButton, {}, QPoint(200, 150));
     AttachSheetsInView1(viewer, true);
-    QCOMPARE(shownMessages().size(), 1);
+    QVERIFY(QTest::qWaitFor([viewer] { return viewer->IsPictureComplete(); }));
+    QVERIFY(aerial::InViewMessageWaiting(viewer));
+    QCOMPARE(m_messages.size(), 1);
     QTest::mouseRelease(viewer, Qt::LeftButton, {}, QPoint(200, 150));
     QTRY_COMPARE(m_messages.size(), 2);
 
@@ -568,7 +584,7 @@ void TestAerialPhotos::undecodablePhotoIsReportedOnce() {
     for (const QString& number : kCornerSheets)
         copyPhoto(QDir(photos2015()).filePath(number + QStringLiteral(".jpg")), dir.path(), number);
     testsupport::claimJpegSize(QDir(dir.path()).filePath(kCornerSheets[1] + QStringLiteral(".jpg")),
-                               65000, 65000);
+                               24000, 18000);
     m_settings->editAutoRasterReadFolder1->setText(dir.path());
     // Another child of the viewer, made first: the notice is not taken for it.
     new QObject(viewer);
@@ -581,6 +597,54 @@ void TestAerialPhotos::undecodablePhotoIsReportedOnce() {
 
     viewer->Redraw();
     QTRY_VERIFY_WITH_TIMEOUT(viewer->IsPictureComplete(), 20000);
+    QCOMPARE(shownMessages().size(), 1);
+}
+
+void TestAerialPhotos::misplacedPhotoToldWithUndecodable_data() {
+    QTest::addColumn<QByteArray>("world"); // the six lines of the world file
+    const QByteArray origin = "\n-7199.75\n-28800.25\n";
+    QTest::newRow("pixel size NaN") << "nan\n0\n0\n-0.5" + origin;
+    QTest::newRow("pixel size infinite") << "inf\n0\n0\n-inf" + origin;
+    QTest::newRow("pixel size 0") << "0\n0\n0\n0" + origin;
+    QTest::newRow("pixel size 1e300") << "1e300\n0\n0\n-1e300" + origin;
+    QTest::newRow("pixel size 1e-300") << "1e-300\n0\n0\n-1e-300" + origin;
+    QTest::newRow("origin NaN") << QByteArray("0.5\n0\n0\n-0.5\nnan\n-28800.25\n");
+    QTest::newRow("rotated") << "0.5\n0.1\n0.1\n-0.5" + origin;
+    QTest::newRow("a sheet away") << QByteArray("0.5\n0\n0\n-0.5\n-6000\n-28800.25\n");
+    QTest::newRow("over 100 times the sheet") << "60\n0\n0\n-60" + origin;
+}
+
+// One sheet's world file places its photo nowhere or far from the sheet,
+// another sheet's photo cannot be decoded: the first is not attached (it
+// covers no other sheet), and one error box names both, once the picture is
+// complete.
+void TestAerialPhotos::misplacedPhotoToldWithUndecodable() {
+    QFETCH(QByteArray, world);
+    TGIS_ViewerWnd* viewer =
+        openViewer(sample(QStringLiteral("2015/town_2015.ttkgp")), kCornerView);
+    QTemporaryDir dir;
+    for (const QString& number : kCornerSheets)
+        copyPhoto(QDir(photos2015()).filePath(number + QStringLiteral(".jpg")), dir.path(), number);
+    {
+        QFile file(QDir(dir.path()).filePath(kCornerSheets[0] + QStringLiteral(".jgw")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(world);
+    }
+    testsupport::claimJpegSize(QDir(dir.path()).filePath(kCornerSheets[2] + QStringLiteral(".jpg")),
+                               24000, 18000);
+    m_settings->editAutoRasterReadFolder1->setText(dir.path());
+
+    AttachSheetsInView1(viewer, true);
+    QCOMPARE(photoNames(*viewer, QStringLiteral("GisLayerJPG")), kCornerSheets.mid(1));
+    for (const QString& number : {kCornerSheets[1], kCornerSheets[3]})
+        QCOMPARE(viewer->Get(number)->Extent().Width(), 400.0);
+    QCOMPARE(shownMessages().size(), 1);
+    QCOMPARE(unshownSheets(m_messages[0]), (QStringList{kCornerSheets[0], kCornerSheets[2]}));
+
+    // The same view again tells nothing new.
+    viewer->SetVisibleExtent(
+        {kCornerView.XMin + 5, kCornerView.YMin, kCornerView.XMax + 5, kCornerView.YMax});
+    AttachSheetsInView1(viewer, true);
     QCOMPARE(shownMessages().size(), 1);
 }
 

@@ -5,11 +5,13 @@
 #include "gis/layer_pixel.h"
 #include "gis/layer_vector.h"
 #include "gis/map_painter.h"
+#include "gis/photo_memory.h"
 #include "gis/photo_scheduler.h"
 #include "gis/photo_source.h"
 #include "gis/viewer.h"
 
 #include "damaged_photo_view.h"
+#include "decoder_hold.h"
 
 #include <QtTest>
 
@@ -71,36 +73,7 @@ int openPhotoFiles(const QString& dir) {
     return count;
 }
 
-// Holds every decoder thread on a blocking task until released (at the
-// latest when it goes out of scope), so that a test knows that no decode
-// starts meanwhile.
-class DecoderHold {
-public:
-    DecoderHold() : m_threads(gisphoto::decoders().maxThreadCount()) {
-        for (int i = 0; i < m_threads; ++i)
-            gisphoto::decoders().start([gate = m_gate] { gate->acquire(); });
-    }
-    ~DecoderHold() { releaseAll(); }
-    DecoderHold(const DecoderHold&) = delete;
-    DecoderHold& operator=(const DecoderHold&) = delete;
-
-    // Lets one held thread go on.
-    void releaseOne() {
-        if (m_released < m_threads) {
-            ++m_released;
-            m_gate->release();
-        }
-    }
-    void releaseAll() {
-        m_gate->release(m_threads - m_released);
-        m_released = m_threads;
-    }
-
-private:
-    const int m_threads;
-    int m_released = 0;
-    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
-};
+using testsupport::DecoderHold;
 
 bool waitComplete(TGIS_ViewerWnd& viewer) {
     QElapsedTimer clock;
@@ -130,6 +103,8 @@ private slots:
     void exceptionInADecodeIsTheFailure();
     void damagedPhotoCannotBeShown_data();
     void damagedPhotoCannotBeShown();
+    void decodeBudgetIsShared();
+    void fileChangedSinceCheckedIsCheckedAgain();
 };
 
 void TestGisPhotos::photosFollowTheVectors_data() {
@@ -554,6 +529,72 @@ void TestGisPhotos::damagedPhotoCannotBeShown_data() {
 // the program goes on.
 void TestGisPhotos::damagedPhotoCannotBeShown() {
     testsupport::verifyDamagedPhotoCannotBeShown();
+}
+
+// The decode budget is the program's: a share that does not fit beside the
+// others waits until one is given back, a cancel ends the wait, and a share
+// larger than the whole budget is refused at once.
+void TestGisPhotos::decodeBudgetIsShared() {
+    const qint64 most = gisphoto::DecodeBudgetBytes;
+    auto first = std::make_unique<gisphoto::DecodeReservation>(most * 2 / 3, nullptr);
+    QVERIFY(first->granted());
+    QCOMPARE(gisphoto::decodeMemoryStats().Held, most * 2 / 3);
+
+    const qint64 waitsBefore = gisphoto::decodeMemoryStats().Waits;
+    std::atomic<bool> granted{false};
+    std::thread second([&] {
+        const gisphoto::DecodeReservation share(most / 2, nullptr);
+        granted = share.granted();
+    });
+    // The second share is waiting (counted as such) and not given.
+    QVERIFY(QTest::qWaitFor([&] { return gisphoto::decodeMemoryStats().Waits > waitsBefore; }));
+    QVERIFY(!granted);
+    first.reset();
+    second.join();
+    QVERIFY(granted);
+
+    std::atomic<bool> cancel{false};
+    gisphoto::DecodeReservation held(most * 2 / 3, nullptr);
+    bool cancelledGranted = true;
+    std::thread waiting([&] {
+        const gisphoto::DecodeReservation share(most / 2, &cancel);
+        cancelledGranted = share.granted();
+    });
+    QVERIFY(QTest::qWaitFor([&] { return gisphoto::decodeMemoryStats().Waits > waitsBefore + 1; }));
+    cancel = true;
+    waiting.join();
+    QVERIFY(!cancelledGranted);
+
+    QVERIFY_THROWS_EXCEPTION(gisphoto::DecodeTooLarge,
+                             gisphoto::DecodeReservation(most + 1, nullptr));
+    QVERIFY(gisphoto::decodeMemoryStats().Most <= most);
+}
+
+// A photo read soundly, then rewritten in place by another program with a
+// header claiming giant tiles: the next read checks it again and refuses it,
+// instead of decoding what the new header claims.
+void TestGisPhotos::fileChangedSinceCheckedIsCheckedAgain() {
+    QTemporaryDir dir, other;
+    const QString path = writePhoto(dir.path(), QStringLiteral("x"), true, 256, 256, 0, 256, 5);
+    QVERIFY(!path.isEmpty());
+    auto layer = photoLayer(path, QStringLiteral("x"));
+    layer->Open();
+    const std::shared_ptr<gisphoto::Source> source = layer->Source();
+    QVERIFY(!source->render(layer->Extent(), QSize(256, 256), {}).Image.isNull());
+
+    QFile crafted(
+        testsupport::writeDamagedPhoto(other.path(), testsupport::PhotoDamage::GiantDeflateTile));
+    QVERIFY(crafted.open(QIODevice::ReadOnly));
+    QFile photo(path);
+    QVERIFY(photo.open(QIODevice::ReadWrite));
+    QVERIFY(photo.write(crafted.readAll()) > 0);
+    photo.close();
+    gisphoto::dropKeptCopies();
+    QVERIFY(source->render({0, 0, 128, 128}, QSize(256, 256), {}).Image.isNull());
+    QCOMPARE(
+        source->failure(),
+        QStringLiteral("タイルの大きさがそのデータの量と合いません（ファイルが壊れています）"));
+    QVERIFY(testsupport::peakMemoryBytes() < testsupport::DamagedPhotoMemoryBound);
 }
 
 QTEST_MAIN(TestGisPhotos)

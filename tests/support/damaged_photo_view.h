@@ -10,6 +10,10 @@
 #include "gis/layer_vector.h"
 #include "gis/viewer.h"
 
+#include "gis/photo_memory.h"
+
+#include <sys/resource.h>
+
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +80,10 @@ inline DamagedPhotoView showDamagedPhoto(const QString& path, bool reduced) {
         pixel = nullptr;
     }
     viewer.Add(redFrame(e));
+    // A photo far wider than high (or the other way) is looked at by its
+    // top-left square, where some of its rows show.
+    const double side = std::min(e.Width(), e.Height());
+    e = {e.XMin, e.YMax - side, e.XMin + side, e.YMax};
     const double margin = reduced ? 40 : 0.05;
     viewer.SetVisibleExtent({e.XMin - e.Width() * margin, e.YMin - e.Height() * margin,
                              e.XMax + e.Width() * margin, e.YMax + e.Height() * margin});
@@ -100,20 +108,33 @@ inline DamagedPhotoView showDamagedPhoto(const QString& path, bool reduced) {
 inline void addDamagedPhotoRows() {
     QTest::addColumn<PhotoDamage>("damage");
     QTest::addColumn<bool>("opens");
+    QTest::addColumn<bool>("tooLarge");
     QTest::addColumn<bool>("reduced");
     for (const PhotoDamageCase& c : photoDamages())
         for (const bool reduced : {false, true})
             QTest::newRow(qPrintable(
                 c.name + (reduced ? QStringLiteral(", reduced") : QStringLiteral(", full size"))))
-                << c.damage << c.opens << reduced;
+                << c.damage << c.opens << c.tooLarge << reduced;
 }
 
+// The most memory the process has held at one time so far, in bytes.
+inline qint64 peakMemoryBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+// What no damaged photo may take the test process to.
+constexpr qint64 DamagedPhotoMemoryBound = 1LL << 30;
+
 // The check of a row of addDamagedPhotoRows: the photo cannot be shown (it
-// opens and its decode keeps the reason, or opening it is refused), the
-// picture completes with the vector layer drawn, and the program goes on.
+// opens and its decode keeps the reason, damaged or too large for the decode
+// budget, or opening it is refused), the picture completes with the vector
+// layer drawn, the process never held a gigabyte, and the program goes on.
 inline void verifyDamagedPhotoCannotBeShown() {
     QFETCH(PhotoDamage, damage);
     QFETCH(bool, opens);
+    QFETCH(bool, tooLarge);
     QFETCH(bool, reduced);
     QTemporaryDir dir;
     const QString path = writeDamagedPhoto(dir.path(), damage);
@@ -122,6 +143,10 @@ inline void verifyDamagedPhotoCannotBeShown() {
     QVERIFY(seen.complete);
     QVERIFY(seen.frameDrawn);
     QCOMPARE(seen.failure.isEmpty(), !opens);
+    if (opens)
+        QCOMPARE(seen.failure == gisphoto::tooLargeForBudget(), tooLarge);
+    QVERIFY2(peakMemoryBytes() < DamagedPhotoMemoryBound,
+             qPrintable(QStringLiteral("peak %1 MB").arg(peakMemoryBytes() >> 20)));
 }
 
 } // namespace testsupport

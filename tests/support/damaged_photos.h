@@ -5,6 +5,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <vector>
+
 namespace testsupport {
 
 // Ways a photo file can lie about its sizes or be broken, each made by
@@ -19,6 +21,24 @@ enum class PhotoDamage {
     CutInHalf,           // the TIFF cut after half its bytes
     HugeJpeg,            // a JPEG (with its world file) whose header claims 65,500 x 65,500 px
     JpegPastLibjpeg,     // the same claiming 65,535 x 65,535 px, more than libjpeg reads
+    GiantDeflateTile,    // a deflate TIFF of one tile claiming 32,768 x 32,768 px (3 bands)
+    GiantOverviewTiles,  // a sound 1,024 px TIFF whose internal overviews claim 32,768 px tiles
+    WideStrips,          // a deflate TIFF of 2,147,000,000 x 16 px in one-row strips
+    WidestStrips,        // the same 2,147,483,647 px wide, the largest width an int holds
+    LyingJpegTiles,      // a tiled YCbCr TIFF whose JPEG tiles each claim 24,000 x 24,000 px
+    GiantBigTiffTile,    // a BigTIFF of one deflate tile claiming 32,768 x 32,768 px
+    GiantOvrTiles,       // a sound TIFF whose overview file (.ovr) beside it claims 32,768 px tiles
+    JpegCutAt5,          // a JPEG photo cut at 5 %, 50 % or 95 % of its length
+    JpegCutInHalf,
+    JpegCutAt95,
+    JpegOverwritten,     // a JPEG photo with 2.5 KB of its image data overwritten by random bytes
+    TooLargeProgressive, // a progressive JPEG of 20,000 x 20,000 px: more than the decode budget
+    LyingExifThumbnail,  // a JPEG whose Exif thumbnail claims 60,000 x 60,000 px
+    WorldNaN,            // a sound photo whose world file gives NaN, infinite, 0, 1e300 or
+    WorldInfinite,       // 1e-300 as its pixel size
+    WorldZero,
+    WorldHuge,
+    WorldTiny,
 };
 
 // A damaged photo for a data-driven test: its name, the damage, and whether
@@ -27,7 +47,20 @@ struct PhotoDamageCase {
     QString name;
     PhotoDamage damage;
     bool opens = true;
+    bool tooLarge = false; // sound, but its decode needs more than the decode budget
 };
+
+// Writes `image` (3 bands) through GDAL's driver (GDAL's short name) with the
+// creation options given, with the geotransform when one is given. False
+// when GDAL wrote nothing.
+bool writeGdalImage(const QString& path, const char* driver, const QImage& image,
+                    std::vector<const char*> options, const double* geoTransform = nullptr);
+
+// Writes `image` (3 bands) as a TIFF through GDAL with the creation options
+// given, with the geotransform's GeoTIFF tags when one is given. False when
+// GDAL wrote nothing.
+bool writeTiff(const QString& path, const QImage& image, std::vector<const char*> options,
+               const double* geoTransform = nullptr);
 
 // Writes `image` as a tiled, JPEG-compressed (YCbCr) TIFF through GDAL, in
 // tiles of blockSize pixels square (0: GDAL's own), with the geotransform's
@@ -40,7 +73,9 @@ bool writeYCbCrTiff(const QString& path, const QImage& image, int blockSize = 0,
 // file cannot be patched.
 void claimJpegSize(const QString& path, quint16 width, quint16 height);
 
-// The damaged photos by name, for data-driven tests.
+// The damaged photos by name, for data-driven tests (world files that
+// place a photo far from its sheet, such as WorldHuge, are not among them:
+// they take a sheet to be told from a sound one).
 QList<PhotoDamageCase> photoDamages();
 
 // Writes the damaged photo into `dir` with its world file, placed on map
