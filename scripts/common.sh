@@ -7,7 +7,7 @@ build_dir="${repo_root}/build"
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libqt6sql6-sqlite libgl-dev
-    libgdal-dev gdal-bin libx11-dev
+    libgdal-dev libjpeg-dev gdal-bin libx11-dev
     fonts-noto-cjk xvfb xauth x11-utils poppler-utils qt6-translations-l10n
     cups printer-driver-cups-pdf
 )

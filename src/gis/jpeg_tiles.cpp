@@ -5,15 +5,91 @@
 #include "gis/photo_source.h"
 #include "gis/tiff_directory.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <numeric>
 
+#include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
+
 namespace gisphoto {
+
+namespace {
+
+struct TileDecodeErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf escape;
+};
+
+[[noreturn]] void escapeOnError(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<TileDecodeErrors*>(info->err)->escape, 1);
+}
+
+// libjpeg goes on past corrupt data with a warning (level -1) and fills the
+// rest of the tile with whatever it decodes: such a tile is damaged. Its other
+// warnings (bytes left over after the last block, as some writers pad their
+// tiles; an unknown JFIF revision; a bad ICC profile) leave the pixels sound.
+void escapeOnWarning(j_common_ptr info, int level) {
+    if (level >= 0)
+        return;
+    switch (info->err->msg_code) {
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_HIT_MARKER:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+        escapeOnError(info);
+    default:
+        break;
+    }
+}
+
+// Decodes the JPEG stream of a tile of `full` size into `image` (RGBA8888,
+// full reduced by 2, 4 or 8 each way). False when the stream's header states
+// another size or libjpeg finds its data damaged, even where it would go on.
+// Nothing with a destructor lives in this frame: an error leaves it by
+// longjmp.
+bool decodeJpegTile(const QByteArray& stream, const QSize& full, QImage& image) {
+    jpeg_decompress_struct info;
+    TileDecodeErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = escapeOnError;
+    errors.manager.emit_message = escapeOnWarning;
+    if (setjmp(errors.escape)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(stream.constData()),
+                 static_cast<unsigned long>(stream.size()));
+    jpeg_read_header(&info, TRUE);
+    // The tile's own header must state the tile's size: a tile claiming
+    // more is not decoded (the file may have changed since it was checked).
+    bool fits =
+        info.image_width == unsigned(full.width()) && info.image_height == unsigned(full.height());
+    if (fits) {
+        info.scale_num = 1;
+        info.scale_denom = unsigned(full.width() / image.width());
+        info.out_color_space = JCS_EXT_RGBA;
+        jpeg_start_decompress(&info);
+        fits = info.output_width == unsigned(image.width()) &&
+               info.output_height == unsigned(image.height());
+        while (fits && info.output_scanline < info.output_height) {
+            JSAMPROW row = image.scanLine(int(info.output_scanline));
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        if (fits)
+            jpeg_finish_decompress(&info);
+    }
+    jpeg_destroy_decompress(&info);
+    return fits;
+}
+
+} // namespace
 
 std::optional<JpegTiles> JpegTiles::of(GDALDatasetH ds, const QByteArray& path) {
     GDALRasterBandH first = GDALGetRasterBand(ds, 1);
@@ -114,18 +190,10 @@ QImage JpegTiles::decodeTile(VSILFILE* file, const Tile& tile, const QByteArray&
             return {};
         stream.remove(head, 2);
     }
-    QBuffer buffer(&stream);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    // The tile's own header must state the tile's size: a tile claiming
-    // more is not decoded (the file may have changed since it was checked).
-    if (reader.size() != full)
+    QImage image(cols, rows, QImage::Format_RGBA8888);
+    if (image.isNull() || !decodeJpegTile(stream, full, image))
         return {};
-    reader.setScaledSize(QSize(cols, rows));
-    QImage image = reader.read();
-    if (image.size() != QSize(cols, rows))
-        return {};
-    return image.convertToFormat(QImage::Format_RGBA8888);
+    return image;
 }
 
 } // namespace gisphoto

@@ -36,7 +36,8 @@ private:
 
     // One tile of `full` size decoded at cols x rows (RGBA8888); the tables
     // stand in for the tile stream's own start of image. Null when the
-    // tile's header states another size or its data cannot be decoded.
+    // tile's header states another size or its data is damaged (libjpeg
+    // would go on past it with a warning and draw garbage).
     static QImage decodeTile(VSILFILE* file, const Tile& tile, const QByteArray& tables,
                              QByteArray& stream, const QSize& full, int cols, int rows);
 

@@ -48,6 +48,18 @@ bool cancelled(const std::atomic<bool>* cancel) {
     return false;
 }
 
+// The JPEG codec of TIFF files passes libjpeg's warnings on as warnings
+// ("JPEGLib:Corrupt JPEG data: bad Huffman code"): past such data libjpeg
+// goes on decoding garbage, so it is a failed read, as it is for a JPEG file.
+// Bytes left over after the last block (some writers pad their tiles) and a
+// bad ICC profile leave the pixels sound.
+bool corruptJpegData(const char* msg) {
+    const QByteArrayView text(msg ? msg : "");
+    return (text.contains("Corrupt JPEG data") && !text.contains("ICC") &&
+            !text.contains("extraneous bytes")) ||
+           text.contains("Premature end of JPEG file");
+}
+
 } // namespace
 
 QuietGdal::QuietGdal() {
@@ -61,7 +73,7 @@ QuietGdal::~QuietGdal() {
 
 void QuietGdal::handler(int err, CPLErrorNum, const char* msg) {
     auto* self = static_cast<QuietGdal*>(CPLGetErrorHandlerUserData());
-    if (!self || err < CE_Failure)
+    if (!self || (err < CE_Failure && !corruptJpegData(msg)))
         return;
     self->m_failed = true;
     if (self->m_first.isEmpty())

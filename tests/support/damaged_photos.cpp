@@ -306,6 +306,7 @@ QList<PhotoDamageCase> photoDamages() {
         {QStringLiteral("odd tile height"), PhotoDamage::OddTileHeight},
         {QStringLiteral("tile taller than the image"), PhotoDamage::TileTallerThanImage},
         {QStringLiteral("garbage in the tiles"), PhotoDamage::GarbageTiles},
+        {QStringLiteral("tile data overwritten"), PhotoDamage::TileDataOverwritten},
         {QStringLiteral("TIFF cut in half"), PhotoDamage::CutInHalf},
         {QStringLiteral("65500 px JPEG"), PhotoDamage::HugeJpeg},
         {QStringLiteral("65535 px JPEG"), PhotoDamage::JpegPastLibjpeg, false},
@@ -503,6 +504,24 @@ QString writeDamagedPhoto(const QString& dir, PhotoDamage damage) {
         for (size_t i = 0; i < offsets.size(); ++i)
             for (quint32 k = 0; k < sizes[i]; ++k)
                 bytes[qsizetype(offsets[i] + k)] = char((k * 37 + i * 11) & 0xFF);
+        break;
+    }
+    case PhotoDamage::TileDataOverwritten: {
+        // Between each tile's start of scan header and its end-of-image marker;
+        // no 0xFF, so that no marker is made.
+        const std::vector<quint64> offsets = tiff.values(324), sizes = tiff.values(325);
+        quint32 state = 4242;
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            const QByteArray tile = bytes.mid(qsizetype(offsets[i]), qsizetype(sizes[i]));
+            const qsizetype scan = tile.indexOf("\xFF\xDA");
+            if (scan < 0 || scan + 4 > tile.size())
+                fail(QStringLiteral("a tile without a start of scan"));
+            const qsizetype data = scan + 2 + (uchar(tile[scan + 2]) << 8 | uchar(tile[scan + 3]));
+            for (qsizetype at = data; at < tile.size() - 2; ++at) {
+                state = state * 1103515245u + 12345u;
+                bytes[qsizetype(offsets[i]) + at] = char((state >> 24) % 0xFF);
+            }
+        }
         break;
     }
     case PhotoDamage::CutInHalf:

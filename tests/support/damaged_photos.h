@@ -18,6 +18,7 @@ enum class PhotoDamage {
     OddTileHeight,       // tile height 24: not a multiple of 16 nor of the YCbCr blocks
     TileTallerThanImage, // tile height 740,000 in an image of 64 rows
     GarbageTiles,        // the bytes of every tile overwritten with garbage
+    TileDataOverwritten, // the coded data of every tile overwritten, each tile's JPEG header sound
     CutInHalf,           // the TIFF cut after half its bytes
     HugeJpeg,            // a JPEG (with its world file) whose header claims 65,500 x 65,500 px
     JpegPastLibjpeg,     // the same claiming 65,535 x 65,535 px, more than libjpeg reads
