@@ -159,12 +159,12 @@ struct TGIS_ViewerWnd::Private {
 
     // The one place where the view changes: reports the change unless the
     // extent came out the same, and asks for a (delayed) redraw. Whoever sets
-    // the view ends the opening view.
-    void setView(const TGIS_Point& newCenter, double newZoom, bool report = true) {
+    // the view ends the opening view. True when the view changed.
+    bool setView(const TGIS_Point& newCenter, double newZoom, bool report = true) {
         openingView.reset();
         if (!std::isfinite(newCenter.X) || !std::isfinite(newCenter.Y) || !std::isfinite(newZoom) ||
             newZoom <= 0)
-            return;
+            return false;
         newZoom = std::clamp(newZoom, MinZoom, MaxZoom);
         const TGIS_Extent before = visibleExtent();
         const TGIS_Point oldCenter = center;
@@ -174,13 +174,18 @@ struct TGIS_ViewerWnd::Private {
         if (sameExtent(before, visibleExtent())) {
             center = oldCenter;
             zoom = oldZoom;
-            return;
+            return false;
         }
         cancelPhotos();
         q->update();
         scheduleRedraw();
-        if (!report)
-            return;
+        if (report)
+            reportView();
+        return true;
+    }
+
+    // Raises VisibleExtentChangeEvent, or holds it back while locked.
+    void reportView() {
         if (lockCount > 0) {
             changedWhileLocked = true;
             return;
@@ -216,12 +221,17 @@ struct TGIS_ViewerWnd::Private {
     }
 
     // Shows the data of extent (fitData) as the opening view.
+    // Shows a project's opening view; `report`: a project just opened, whose
+    // view is reported even when it is the one the viewer had (it shows other
+    // content there).
     void showOpeningView(const TGIS_Extent& extent, bool report) {
         TGIS_Point fitCenter;
         double fitZoom = 1;
-        if (fitData(extent, fitCenter, fitZoom))
-            setView(fitCenter, fitZoom, report);
+        const bool changed =
+            fitData(extent, fitCenter, fitZoom) && setView(fitCenter, fitZoom, report);
         openingView = extent;
+        if (report && !changed)
+            reportView();
     }
 
     void scheduleRedraw() {

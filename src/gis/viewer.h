@@ -45,7 +45,9 @@ public:
     // it at its real size. Raises
     // EGIS_Exception when the file cannot be opened; the viewer is then empty
     // and usable. Raises as well when called again while an Open is running.
-    // Records a layer passed over are reported by OpenWarningEvent.
+    // Records a layer passed over are reported by OpenWarningEvent. Raises
+    // VisibleExtentChangeEvent once for the view it shows, also when that is
+    // the view the viewer had (held back while locked, as any change is).
     void Open(const QString& path);
     // Removes every layer and resets the view; the viewer is empty afterwards.
     void Close();
@@ -202,7 +204,8 @@ signals:
     // Progress of a long operation: pos of end; a last report with end <= 0 ends
     // it. Setting abort to true is allowed but not acted upon while opening.
     void BusyEvent(QObject* sender, int pos, int end, bool& abort);
-    // The visible extent changed (also when set from code; never for an identical extent).
+    // The visible extent changed (also when set from code; never for an identical
+    // extent, but for the opening view of Open).
     void VisibleExtentChangeEvent(QObject* sender);
     // Raised on every repaint after the map picture was blitted; draw overlays
     // through the renderer in client pixels.

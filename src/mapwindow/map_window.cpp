@@ -35,7 +35,6 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
-#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -237,12 +236,6 @@ TfrmChildGIS::TfrmChildGIS(int windowNo, QMdiArea* area) : m_windowNo(windowNo) 
 }
 
 TfrmChildGIS::~TfrmChildGIS() {
-    if (m_drawingStopped) {
-        // The release would report the view the opening set (and attach
-        // photos for it); the window is going, so no one is told.
-        const QSignalBlocker quiet(m_viewer);
-        m_drawingStopped.reset();
-    }
     // The legends and the scale bar go after the viewer; unbind them first.
     GIS_ControlLegendLayer->SetGIS_Viewer(nullptr);
     GIS_ControlLegendGroup->SetGIS_Viewer(nullptr);
@@ -250,8 +243,10 @@ TfrmChildGIS::~TfrmChildGIS() {
 }
 
 void TfrmChildGIS::StopDrawing() {
-    if (!m_drawingStopped)
-        m_drawingStopped = std::make_unique<TGIS_ViewerLock>(m_viewer);
+    // Never unlocked: the viewer goes with the window, locked, so the view an
+    // opening sets meanwhile is neither drawn nor reported (no photos attached
+    // for it). A second call only counts one more lock.
+    m_viewer->Lock();
 }
 
 TfrmChildGIS* TfrmChildGIS::otherWindow() const {
@@ -474,13 +469,8 @@ void TfrmChildGIS::FormDestroy() {
 
 void TfrmChildGIS::OpenProject(const QString& path) {
     ProjectPath(m_windowNo) = path;
-    const quint64 changesBefore = m_extentChanges;
     m_viewer->Open(path);
     CreateScopeLayers(m_viewer, SelectBuffersLayerName, ScopeLayerName);
-    // A project opening at the view the window had raises no change of the
-    // view, yet its photos are to come as after one.
-    if (m_extentChanges == changesBefore)
-        GISVisibleExtentChangeEvent();
 }
 
 void TfrmChildGIS::FormActivate() {
@@ -525,7 +515,6 @@ void TfrmChildGIS::GISBusyEvent(int pos, int end, bool& /*abort*/) {
 }
 
 void TfrmChildGIS::GISVisibleExtentChangeEvent() {
-    ++m_extentChanges;
     const QCheckBox* automatic = m_windowNo == 1 ? frmSettings->ckRasterAutoDisplayByViewExtent1
                                                  : frmSettings->ckRasterAutoDisplayByViewExtent2;
     if (!automatic->isChecked())

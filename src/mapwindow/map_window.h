@@ -16,8 +16,6 @@
 #include <QPointer>
 #include <QStringList>
 
-#include <memory>
-
 class QComboBox;
 class QLineEdit;
 class QProgressBar;
@@ -27,7 +25,6 @@ class QTabWidget;
 class QToolButton;
 class TGIS_ControlLegend;
 class TGIS_ControlScale;
-class TGIS_ViewerLock;
 class TGIS_ViewerWnd;
 
 namespace platform {
@@ -156,13 +153,9 @@ private:
 
     const int m_windowNo;
     TGIS_ViewerWnd* m_viewer = nullptr;
-    // Held from StopDrawing until the window goes.
-    std::unique_ptr<TGIS_ViewerLock> m_drawingStopped;
     // The legend panel's width as set or dragged; a resize of the window
     // gives every change in size to the viewer and keeps this width.
     int m_legendWidth = 150;
-    // Changes of the viewer's visible extent seen so far.
-    quint64 m_extentChanges = 0;
 };
 
 class TfrmChildGIS1 : public TfrmChildGIS {
