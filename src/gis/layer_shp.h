@@ -2,7 +2,15 @@
 
 #include "gis/layer_vector.h"
 
+#include <QString>
+#include <QStringList>
+
 #include <memory>
+
+// The names of the files in path's folder that belong to the shapefile set named by path
+// (.shp .shx .dbf .prj .cpg .qix .sbn .sbx) in any letter case: the files a set written at
+// path replaces.
+QStringList ShapefileSetFiles(const QString& path);
 
 // A shapefile layer read through OGR. Geometry is held in the compact store at Open();
 // attributes are read from the .dbf on demand (by FID, with a small cache). GIS_UID = FID + 1.
@@ -23,10 +31,10 @@ public:
     // is empty or ends inside its header leaves every record without attributes; both are
     // named in OpenWarning() too. A layer that gives no shape at all (no records, only null
     // shapes, every record deleted or damaged) says so there. Records may lie in the .shp in
-    // any order (an edited file); the memory and time an open takes grow with the records
-    // out of place, not with the file. Raises EGIS_Exception naming the file and, in
-    // Japanese, what is wrong (an empty or cut .shp, a missing, empty or cut index, ...) when
-    // the file as a whole cannot be read, also when a file becomes shorter while it is read
+    // any order (an edited file); beyond what an open in order takes, its memory and time
+    // grow with the records out of place, not with the file. Raises EGIS_Exception naming the file
+    // and, in Japanese, what is wrong (an empty or cut .shp, a missing, empty or cut index, ...)
+    // when the file as a whole cannot be read, also when a file becomes shorter while it is read
     // (another program writing it); the layer stays closed then. Works on one thread when no
     // other can be started.
     void Open() override;

@@ -41,6 +41,22 @@ const char* const shapefileExtensions[] = {".shp", ".shx", ".dbf", ".prj",
 
 } // namespace
 
+QStringList ShapefileSetFiles(const QString& path) {
+    const QFileInfo target(path);
+    const QString base = target.completeBaseName();
+    QStringList files;
+    for (const QString& name :
+         target.absoluteDir().entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (std::any_of(std::begin(shapefileExtensions), std::end(shapefileExtensions),
+                        [&](const char* ext) {
+                            return name.compare(base + QLatin1String(ext), Qt::CaseInsensitive) ==
+                                   0;
+                        }))
+            files << name;
+    }
+    return files;
+}
+
 void TGIS_LayerSHP::ImportLayer(const TGIS_LayerVector& source) {
     const QString path = Path();
     if (path.isEmpty()) {
@@ -168,12 +184,8 @@ void TGIS_LayerSHP::ImportLayer(const TGIS_LayerVector& source) {
     closeFiles();
     const QDir dir = target.absoluteDir();
     const bool upperCase = target.suffix() == QLatin1String("SHP");
-    for (const QString& old : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        const bool ofTheSet = std::any_of(
-            std::begin(shapefileExtensions), std::end(shapefileExtensions), [&](const char* ext) {
-                return old.compare(base + QLatin1String(ext), Qt::CaseInsensitive) == 0;
-            });
-        if (ofTheSet && !QFile::remove(dir.filePath(old)))
+    for (const QString& old : ShapefileSetFiles(path)) {
+        if (!QFile::remove(dir.filePath(old)))
             throw fail(QStringLiteral("既存のファイル「%1」を置き換えられません")
                            .arg(fileLabel(dir.filePath(old))));
     }

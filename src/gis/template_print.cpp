@@ -525,10 +525,6 @@ void TGIS_TemplatePrint::SetText(int n, const QString& text) {
         m_texts[n - 1] = text;
 }
 
-double TGIS_TemplatePrint::TextScale(int n) const {
-    return n >= 1 && n <= TGIS_Template::TextCount ? m_textScales[size_t(n - 1)] : 0;
-}
-
 void TGIS_TemplatePrint::SetTextScale(int n, double ratio) {
     if (n >= 1 && n <= TGIS_Template::TextCount)
         m_textScales[size_t(n - 1)] = ratio;

@@ -115,13 +115,12 @@ public:
     // Sets text n.
     void SetText(int n, const QString& text);
 
-    // The print scale (a ratio as GIS_ViewerScale) that text n states, or 0
-    // when it states none (the start value). When the page is drawn smaller
-    // than the template's paper, such a text is written as the scale the map
-    // then has, in the text's own form: "1/N" when it holds a "/", "1:N" when
-    // it holds a ":", the ratio as a number when it is one, else "1/N".
-    double TextScale(int n) const;
-    // Marks text n as stating the print scale ratio (0: states none).
+    // Marks text n as stating the print scale `ratio` (a ratio as
+    // GIS_ViewerScale; 0, the start value: it states none). When the page is
+    // drawn smaller than the template's paper, such a text is written as the
+    // scale the map then has, in the text's own form: "1/N" when it holds a
+    // "/", "1:N" when it holds a ":", the ratio as a number when it is one,
+    // else "1/N".
     void SetTextScale(int n, double ratio);
 
     // The scale of slot n's map on the template's own paper: its print scale,

@@ -11,14 +11,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
-#include <algorithm>
-#include <iterator>
-
-namespace {
-// The files whose presence makes a shapefile set.
-constexpr const char* kSetSuffixes[] = {"shp", "shx", "dbf"};
-} // namespace
-
 void SavePrintAreaAsShapefile(const QString& path, const QString& xMin, const QString& yMin,
                               const QString& xMax, const QString& yMax) {
     // Every number is read before anything is made, so a bad one writes nothing.
@@ -97,16 +89,5 @@ QString OpenLayerWrittenOver(const QString& path) {
 }
 
 bool ShapefileExists(const QString& path) {
-    const QFileInfo target(path);
-    const QDir folder = target.absoluteDir();
-    for (const QFileInfo& file : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
-        const QString suffix = file.suffix();
-        const bool member =
-            std::any_of(std::begin(kSetSuffixes), std::end(kSetSuffixes), [&](const char* s) {
-                return suffix.compare(QLatin1String(s), Qt::CaseInsensitive) == 0;
-            });
-        if (member && sameSetInAnyCase(file, target))
-            return true;
-    }
-    return false;
+    return !ShapefileSetFiles(path).isEmpty();
 }

@@ -29,6 +29,6 @@ void SavePrintAreaAsShapefile(const QString& path);
 // base name, in any letter case); empty when the path belongs to no open layer.
 QString OpenLayerWrittenOver(const QString& path);
 
-// True when a shapefile written at path would replace files that exist
-// (its .shp, .shx or .dbf, in any letter case: the save replaces such a set whole).
+// True when a shapefile written at path would replace files that exist (any
+// file of its set, in any letter case: the save replaces such a set whole).
 bool ShapefileExists(const QString& path);

@@ -11,6 +11,7 @@
 #include "gis/print_manager.h"
 #include "gis/print_preview.h"
 #include "gis/printer_setup.h"
+#include "gis/template_print.h"
 #include "platform/error.h"
 #include "platform/ini_file.h"
 #include "print/print_area.h"
@@ -74,8 +75,10 @@ QTransform samplePageOnPicture(const QImage& picture) {
     QSizeF paper = page;
     if (!GisCurrentPrinterName().isEmpty())
         paper = GisCurrentPrinter().pageLayout().fullRect(QPageLayout::Millimeter).size();
-    const double fit =
-        std::min({1.0, paper.width() / page.width(), paper.height() / page.height()});
+    TGIS_Template sample;
+    sample.PageSize = QPageSize(QPageSize::A3);
+    sample.Orientation = QPageLayout::Landscape;
+    const double fit = sample.FitOnto(paper);
     const double px = picture.width() / paper.width();
     return QTransform()
         .scale(px, px)
