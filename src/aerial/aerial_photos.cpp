@@ -201,6 +201,15 @@ QString unshownSheetsMessage(const QStringList& lines) {
 // ("sheet: reason"), by a key that tells the photo and the reason apart.
 using UnshownPhotos = std::map<QString, QString>;
 
+// The message naming the sheets of photos, one line each, by sheet.
+QString unshownSheetsMessage(const UnshownPhotos& photos) {
+    QStringList lines;
+    for (const auto& [key, line] : photos)
+        lines << line;
+    lines.sort();
+    return unshownSheetsMessage(lines);
+}
+
 // The messages of the in-view flow. That flow runs inside the viewer's
 // extent change, which comes from show, resize and paint handling and from
 // the event pumping of a project being opened: a modal box there would run a
@@ -307,14 +316,10 @@ private:
                 m_timer.start(kQuietMs);
         } else {
             kind = platform::MessageKind::Error;
-            QStringList lines;
-            for (const auto& [key, line] : m_untoldPhotos) {
-                lines << line;
+            text = unshownSheetsMessage(m_untoldPhotos);
+            for (const auto& [key, line] : m_untoldPhotos)
                 m_toldPhotos.insert(key);
-            }
             m_untoldPhotos.clear();
-            lines.sort(); // by sheet
-            text = unshownSheetsMessage(lines);
         }
         platform::showMessage(kind, text);
     }
@@ -334,14 +339,6 @@ UnshownPhotos attachPhotoSheets(PhotoKind kind, const QStringList& sheetNumbers,
                                 const QString& folder, const PhotoStyle& style,
                                 TGIS_ViewerWnd* viewer, bool clearFirst,
                                 const QHash<QString, TGIS_Extent>& sheets);
-
-// The message of refused sheets, one line each in the order of their keys.
-QString unshownSheetsMessage(const UnshownPhotos& photos) {
-    QStringList lines;
-    for (const auto& [key, line] : photos)
-        lines << line;
-    return unshownSheetsMessage(lines);
-}
 
 void attachSheetsInView(int windowNo, TGIS_ViewerWnd* viewer, bool attach) {
     WindowPhotoSettings s;

@@ -60,7 +60,7 @@ QImage averageCopy(int width, int height, int sample, int k, int stripRows, bool
     const std::function<void(int)> hook = currentStripHook();
     int strips = 0;
     std::vector<uint32_t> sums(static_cast<size_t>(cw) * 4);
-    for (int top = 0; top<lh; top = lh - top> stripRows ? top + stripRows : lh) {
+    for (int top = 0; top < lh; top += std::min(stripRows, lh - top)) {
         if (cancel && cancel->load())
             return {};
         const int rows = std::min(stripRows, lh - top);

@@ -82,12 +82,7 @@ void QuietGdal::handler(int err, CPLErrorNum, const char* msg) {
 
 void useRasterCacheBudget() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        GDALSetCacheMax64(RasterCacheBytes);
-        // libjpeg's "premature end of file" is a failed read, as its corrupt
-        // data is, not a photo drawn down to the damage and grey below.
-        CPLSetConfigOption("GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE");
-    });
+    std::call_once(once, [] { GDALSetCacheMax64(RasterCacheBytes); });
 }
 
 PixelStyle PixelStyle::of(const TGIS_ParamsPixel& pixel) {
@@ -231,8 +226,11 @@ bool Source::checkHeader() {
     const QByteArray identity = fileIdentity(m_path);
     if (m_checked && identity == m_checkedIdentity)
         return true;
-    if (m_checked)
+    if (m_checked) {
+        // Nor are the copies kept of what it held shown again.
         closeFile();
+        copyCache().forget(this);
+    }
     m_checked = true;
     m_checkedIdentity = identity;
     // The check reads through a descriptor of its own, for a moment.

@@ -312,7 +312,7 @@ private:
         if (perPlane > m_tiff.size)
             return broken(brokenSizes());
         const uint64_t planes = dir.planar == 2 ? dir.samples : 1;
-        const uint64_t blocks = perPlane * planes;
+        const uint64_t blocks = product(perPlane, planes);
         const uint64_t offsetSize = typeSize(dir.offsets.type),
                        countSize = typeSize(dir.counts.type);
         if (offsetSize == 0 || countSize == 0 || dir.offsets.count < blocks ||
