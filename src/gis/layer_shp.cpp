@@ -175,20 +175,16 @@ void TGIS_LayerSHP::Open() {
         openFiles();
     } catch (const EGIS_Exception&) {
         throw;
-    } catch (const std::bad_alloc&) {
-        d->close();
-        clearAll();
-        setOpened(false);
-        throw EGIS_Exception(
-            QStringLiteral("シェープファイル「%1」を開けません: メモリが足りません")
-                .arg(fileLabel(Path())));
     } catch (const std::exception& e) {
         d->close();
         clearAll();
         setOpened(false);
+        const QString why =
+            dynamic_cast<const std::bad_alloc*>(&e)
+                ? QStringLiteral("メモリが足りません")
+                : QStringLiteral("予期しないエラーです (%1)").arg(QString::fromLocal8Bit(e.what()));
         throw EGIS_Exception(
-            QStringLiteral("シェープファイル「%1」を開けません: 予期しないエラーです (%2)")
-                .arg(fileLabel(Path()), QString::fromLocal8Bit(e.what())));
+            QStringLiteral("シェープファイル「%1」を開けません: %2").arg(fileLabel(Path()), why));
     }
 }
 

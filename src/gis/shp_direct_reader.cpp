@@ -178,37 +178,44 @@ std::optional<Strays> readStrays(const QString& shpPath, qint64 shpSize, const S
     // Each key: the record's offset in the high 32 bits, its number in the low ones.
     std::vector<uint64_t> keys;
     keys.reserve(size_t(shapes));
-    size_t falls = 0; // records that lie before the one before them
+    bool inOrder = true;
     for (qint64 r = 0; r < shapes; ++r) {
         if (deleted[size_t(r)])
             continue;
         const uint64_t key = uint64_t(uint32_t(index.offset(r) / 2)) << 32 | uint64_t(r);
-        falls += !keys.empty() && key < keys.back();
+        inOrder = inOrder && (keys.empty() || key > keys.back());
         keys.push_back(key);
     }
-    if (falls == 0)
+    if (inOrder)
         return strays;
     strays.stray.assign(size_t(records), false);
     for (const uint64_t key : keys)
         strays.stray[recordOf(key)] = true;
-    // In a file shuffled through and through (a fall every few records) the longest rising run
-    // is short and not worth finding: every record is a stray.
-    if (falls <= keys.size() / 4) {
-        // The longest rising run, by patience sorting: tails[l] is the least key that ends a
-        // rising run of l + 1 records so far, and each record notes the record before it in
-        // the run it ends. A record above the last tail costs one comparison.
-        std::vector<uint64_t> tails;
-        tails.reserve(keys.size()); // pages taken only as the run grows
-        std::vector<uint32_t> before(size_t(records), None);
-        for (const uint64_t key : keys) {
-            size_t l = tails.size();
-            if (tails.empty() || key > tails.back())
-                tails.push_back(key);
-            else
-                l = size_t(std::lower_bound(tails.begin(), tails.end(), key) - tails.begin());
-            tails[l] = key;
-            before[recordOf(key)] = l > 0 ? recordOf(tails[l - 1]) : None;
+    // The longest rising run, by patience sorting: tails[l] is the least key that ends a rising
+    // run of l + 1 records so far, and each record notes the record before it in the run it
+    // ends. A record above the last tail costs one comparison. In a file shuffled through and
+    // through the run stays short (about twice the root of the records seen) and is not worth
+    // finding: the search stops and every record is a stray.
+    constexpr size_t SearchedBeforeGivingUp = 4096;
+    std::vector<uint64_t> tails;
+    tails.reserve(keys.size()); // pages taken only as the run grows
+    std::vector<uint32_t> before(size_t(records), None);
+    bool shuffled = false;
+    size_t seen = 0;
+    for (const uint64_t key : keys) {
+        size_t l = tails.size();
+        if (tails.empty() || key > tails.back())
+            tails.push_back(key);
+        else
+            l = size_t(std::lower_bound(tails.begin(), tails.end(), key) - tails.begin());
+        tails[l] = key;
+        before[recordOf(key)] = l > 0 ? recordOf(tails[l - 1]) : None;
+        if (++seen >= SearchedBeforeGivingUp && tails.size() < seen / 4) {
+            shuffled = true;
+            break;
         }
+    }
+    if (!shuffled) {
         for (uint32_t r = recordOf(tails.back()); r != None; r = before[r])
             strays.stray[r] = false;
         std::erase_if(keys, [&](uint64_t key) { return !strays.stray[recordOf(key)]; });

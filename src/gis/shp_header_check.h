@@ -8,7 +8,7 @@ namespace shp {
 
 // What is wrong with the .shp at shpPath or its index (.shx), in words for the user ("the file
 // is empty", "the index is shorter than its records", ...); empty when their headers look
-// sound. Reads at most the two 100-byte headers.
+// sound. Reads the two headers and the index entries.
 QString headerProblem(const QString& shpPath);
 
 } // namespace shp

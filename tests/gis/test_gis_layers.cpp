@@ -937,8 +937,8 @@ void TestGisLayers::everyRealFileReadsAsGdalReadsIt() {
 void TestGisLayers::recordsInAnyOrderAreReadOnce_data() {
     QTest::addColumn<testsupport::RecordOrder>("order");
     QTest::addColumn<int>("outOfPlace"); // records out of place; -1: any number
-    QTest::newRow("edited: records written again at the end")
-        << testsupport::RecordOrder::Edited << -1;
+    QTest::newRow("edited: records written again at the end") // a third of them
+        << testsupport::RecordOrder::Edited << 40;
     QTest::newRow("records in any order") << testsupport::RecordOrder::Shuffled << -1;
     QTest::newRow("two records exchanged") << testsupport::RecordOrder::Swapped << 1;
     QTest::newRow("an index entry repeating an earlier place")
