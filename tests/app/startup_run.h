@@ -107,8 +107,8 @@ struct Run {
         arguments = {fixture::writeProject(folder.path(), QStringLiteral("one.ttkproject")),
                      fixture::writeProject(folder.path(), QStringLiteral("two.ttkproject"))};
         // Should the program not end by itself, the loop is stopped with a
-        // status of its own.
-        watchdog.setSingleShot(true);
+        // status of its own; again and again, as a request to stop made in
+        // a loop of the start-up may only end that loop.
         QObject::connect(&watchdog, &QTimer::timeout, [this] {
             timedOut = true;
             QCoreApplication::exit(99);

@@ -92,6 +92,16 @@ QStringList namedSheets(const CaughtMessage& told) {
     return named;
 }
 
+// Pixels of the viewer's map picture that are not white, one of every 4 x 4.
+int drawnPixels(const TGIS_ViewerWnd& viewer) {
+    const QImage picture = viewer.MapPicture().convertToFormat(QImage::Format_RGB32);
+    int drawn = 0;
+    for (int y = 0; y < picture.height(); y += 4)
+        for (int x = 0; x < picture.width(); x += 4)
+            drawn += picture.pixel(x, y) != qRgb(255, 255, 255);
+    return drawn;
+}
+
 QStringList sheetsInView(const TGIS_ViewerWnd& viewer) {
     QStringList numbers;
     ListSheetNumbersInView(numbers, &viewer, QStringLiteral("図郭"), QStringLiteral("図郭No"));
@@ -283,12 +293,7 @@ void TestStartupMessages::undecodablePhotosToldOnce() {
                         [&](const QString& sheet) { return refused.contains(sheet); }));
     QVERIFY(!unshown.isEmpty());
     // The vectors are drawn where no photo shows.
-    const QImage picture = viewer->MapPicture().convertToFormat(QImage::Format_RGB32);
-    int drawn = 0;
-    for (int y = 0; y < picture.height(); y += 4)
-        for (int x = 0; x < picture.width(); x += 4)
-            drawn += picture.pixel(x, y) != qRgb(255, 255, 255);
-    QVERIFY(drawn > 100);
+    QVERIFY(drawnPixels(*viewer) > 100);
 
     // A pan over the same sheets tells nothing new.
     const TGIS_Point centre = viewer->Center();
@@ -359,15 +364,8 @@ void TestStartupMessages::craftedPhotosInEverySheet() {
     QVERIFY2(testsupport::peakMemoryBytes() < testsupport::DamagedPhotoMemoryBound,
              qPrintable(QStringLiteral("peak %1 MB").arg(testsupport::peakMemoryBytes() >> 20)));
     // Both maps are drawn.
-    for (int n : {1, 2}) {
-        const QImage picture =
-            MapWindow(n)->Viewer()->MapPicture().convertToFormat(QImage::Format_RGB32);
-        int drawn = 0;
-        for (int y = 0; y < picture.height(); y += 4)
-            for (int x = 0; x < picture.width(); x += 4)
-                drawn += picture.pixel(x, y) != qRgb(255, 255, 255);
-        QVERIFY(drawn > 100);
-    }
+    for (int n : {1, 2})
+        QVERIFY(drawnPixels(*MapWindow(n)->Viewer()) > 100);
     forms.destroy();
 }
 
